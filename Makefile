@@ -1,6 +1,7 @@
 # A thin wrapper over CMake. `make demo` and `make test` set up a fresh machine by themselves.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+BENCH_BUILD ?= build-bench
 JOBS ?= $(shell nproc)
 
 .PHONY: all deps build test test-plain test-asan demo bench clean
@@ -29,6 +30,20 @@ test-asan:
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+
+# A small sample world (generated once under $(BUILD)/demo), baked with progress logs.
+demo: deps
+	@BUILD=$(BUILD) JOBS=$(JOBS) scripts/demo.sh
+
+# The micro-benchmarks, then the whole-world bake against this machine's floor (scripts/bench-world.sh).
+bench: deps
+	@cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DFENNISTOCK_BENCHMARKS=ON -DFENNISTOCK_TESTS=OFF $(CMAKE_ARGS) >/dev/null
+	@cmake --build $(BENCH_BUILD) -j $(JOBS)
+	@for b in fennistock_dat_bench fennistock_strewmill_bench; do \
+	  exe=$$(find $(BENCH_BUILD) -name $$b -type f -perm -u+x | head -n 1); \
+	  if [ -n "$$exe" ]; then echo "== $$b"; $$exe || exit 1; fi; \
+	done
+	@scripts/bench-world.sh $(BENCH_BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
