@@ -26,6 +26,11 @@ constexpr uint32_t kWaterScenes = 20;  // the first scenes: sparse reeds and roc
 constexpr uint32_t kSceneTypes = 90;
 constexpr uint32_t kWaterSceneTypes = 5;  // scene type 0 is empty, 1..4 use the water scenes
 
+// The dense profile: many more multi-part setups, and no footprint mesh above this many points
+// (a setup's mesh is all its parts' vertices together).
+constexpr uint32_t kDenseScenerySetups = 1500;
+constexpr uint32_t kDenseMaxMeshPoints = 4000;
+
 constexpr float kPi = 3.14159265f;
 
 Quaternion yaw_quaternion(float yaw) { return {std::cos(yaw * 0.5f), 0, 0, std::sin(yaw * 0.5f)}; }
@@ -197,12 +202,13 @@ std::vector<uint8_t> setup_bytes(uint32_t id, const std::vector<uint32_t>& parts
   return b.bytes();
 }
 
-dat::ObjectDesc random_object(Rng& rng, uint32_t obj_id, bool water) {
+dat::ObjectDesc random_object(Rng& rng, uint32_t obj_id, bool water, bool dense) {
   dat::ObjectDesc d;
   d.obj_id = obj_id;
   d.base_frame = Frame{{static_cast<float>(rng.uniform(0, 24)), static_cast<float>(rng.uniform(0, 24)), 0},
                        {1, 0, 0, 0}};
-  d.frequency = static_cast<float>(rng.log_uniform(0.005, water ? 0.05 : 0.3));
+  d.frequency = dense ? static_cast<float>(rng.log_uniform(0.01, water ? 0.08 : 0.45))
+                      : static_cast<float>(rng.log_uniform(0.005, water ? 0.05 : 0.3));
   d.displace_x = rng.chance(0.2) ? 0.0f : static_cast<float>(rng.uniform(0, 12));
   d.displace_y = rng.chance(0.2) ? 0.0f : static_cast<float>(rng.uniform(0, 12));
   d.min_scale = static_cast<float>(rng.uniform(0.6, 1.2));
@@ -218,7 +224,9 @@ dat::ObjectDesc random_object(Rng& rng, uint32_t obj_id, bool water) {
 
 }  // namespace
 
-Catalogue::Catalogue(uint64_t seed, double scale) : seed_(mix64(seed ^ 0x706F7274616C0000ull)) {
+Catalogue::Catalogue(uint64_t seed, double scale, Profile profile)
+    : seed_(mix64(seed ^ 0x706F7274616C0000ull)), profile_(profile) {
+  const bool dense = profile == Profile::kDense;
   Rng rng = Rng(seed_).fork(0);
   scale = std::clamp(scale, 0.0, 1.0);
   const auto scaled = [&](uint32_t full, uint32_t least) {
@@ -227,31 +235,57 @@ Catalogue::Catalogue(uint64_t seed, double scale) : seed_(mix64(seed ^ 0x706F727
   const uint32_t kSceneryGfx = scaled(kFullSceneryGfx, 60);
   const uint32_t kPartGfx = scaled(kFullPartGfx, 20);
   const uint32_t kBuildingGfx = scaled(kFullBuildingGfx, 8);
-  const uint32_t kScenerySetups = scaled(kFullScenerySetups, 12);
+  const uint32_t kScenerySetups = scaled(dense ? kDenseScenerySetups : kFullScenerySetups, 12);
   const uint32_t kBuildingSetups = scaled(kFullBuildingSetups, 4);
   const uint32_t kScenes = scaled(kFullScenes, 60);
   for (uint32_t i = 0; i < kSceneryGfx; ++i) {
-    gfx_.push_back({0x01000001 + i, static_cast<uint16_t>(rng.log_uniform(20, 2001)),
+    gfx_.push_back({0x01000001 + i, static_cast<uint16_t>(dense ? rng.log_uniform(200, kDenseMaxMeshPoints + 1)
+                                                                : rng.log_uniform(20, 2001)),
                     static_cast<float>(rng.log_uniform(0.4, 3.5)), static_cast<float>(rng.log_uniform(0.3, 14)),
                     rng.chance(0.01)});
   }
   for (uint32_t i = 0; i < kPartGfx; ++i) {
-    gfx_.push_back({0x01002001 + i, static_cast<uint16_t>(rng.log_uniform(20, 600)),
+    gfx_.push_back({0x01002001 + i, static_cast<uint16_t>(dense ? rng.log_uniform(60, 1200) : rng.log_uniform(20, 600)),
                     static_cast<float>(rng.log_uniform(0.3, 2.5)), static_cast<float>(rng.log_uniform(0.3, 6)), false});
   }
   for (uint32_t i = 0; i < kBuildingGfx; ++i) {
-    gfx_.push_back({0x01004001 + i, static_cast<uint16_t>(rng.log_uniform(100, 2001)),
+    gfx_.push_back({0x01004001 + i, static_cast<uint16_t>(dense ? rng.log_uniform(400, kDenseMaxMeshPoints + 1)
+                                                                : rng.log_uniform(100, 2001)),
                     static_cast<float>(rng.uniform(5, 15)), static_cast<float>(rng.uniform(4, 20)), false});
   }
   const auto part_gfx = [&] { return 0x01002001 + rng.below(kPartGfx); };
+  // Dense setups take two to nine more parts, each only while the mesh stays within its cap.
+  const auto mesh_points = [&](uint32_t gfx_id) -> uint32_t {
+    const size_t index = gfx_id >= 0x01004001 ? kSceneryGfx + kPartGfx + (gfx_id - 0x01004001)
+                         : gfx_id >= 0x01002001 ? kSceneryGfx + (gfx_id - 0x01002001)
+                                                : gfx_id - 0x01000001;
+    return gfx_[index].empty ? 0 : gfx_[index].vertices;
+  };
+  const auto add_dense_parts = [&](std::vector<uint32_t>& parts) {
+    uint32_t points = mesh_points(parts.front());
+    for (uint32_t k = rng.between(2, 9); k > 0; --k) {
+      const uint32_t part = part_gfx();
+      if (points + mesh_points(part) > kDenseMaxMeshPoints) continue;
+      points += mesh_points(part);
+      parts.push_back(part);
+    }
+  };
   for (uint32_t i = 0; i < kScenerySetups; ++i) {
     std::vector<uint32_t> parts{0x01000001 + rng.below(kSceneryGfx)};
-    for (uint32_t k = rng.between(1, 5); k > 0; --k) parts.push_back(part_gfx());
+    if (dense) {
+      add_dense_parts(parts);
+    } else {
+      for (uint32_t k = rng.between(1, 5); k > 0; --k) parts.push_back(part_gfx());
+    }
     setups_.push_back({0x02000001 + i, std::move(parts), false});
   }
   for (uint32_t i = 0; i < kBuildingSetups; ++i) {
     std::vector<uint32_t> parts{0x01004001 + rng.below(kBuildingGfx)};
-    for (uint32_t k = rng.between(2, 7); k > 0; --k) parts.push_back(part_gfx());
+    if (dense) {
+      add_dense_parts(parts);
+    } else {
+      for (uint32_t k = rng.between(2, 7); k > 0; --k) parts.push_back(part_gfx());
+    }
     setups_.push_back({0x02001001 + i, std::move(parts), true});
   }
   for (uint32_t i = 0; i < kSceneryGfx; ++i) scenery_models_.push_back(0x01000001 + i);
@@ -375,10 +409,11 @@ void Catalogue::write(ArchiveSink& portal) const {
     Rng rng = base.fork(id);
     const bool water = i < kWaterScenes;
     testing::SceneBuilder scene(id);
-    // Mostly a handful of objects, now and then a crowded one.
-    const auto count = static_cast<uint32_t>(1 + std::floor(29 * std::pow(rng.unit(), water ? 3.0 : 1.5)));
+    // Mostly a handful of objects, now and then a crowded one; dense scenes are fuller.
+    const bool dense = profile_ == Profile::kDense;
+    const auto count = static_cast<uint32_t>(1 + std::floor((dense ? 39 : 29) * std::pow(rng.unit(), water ? 3.0 : (dense ? 1.2 : 1.5))));
     for (uint32_t k = 0; k < count; ++k) {
-      scene.object(random_object(rng, scenery_models_[rng.below(static_cast<uint32_t>(scenery_models_.size()))], water));
+      scene.object(random_object(rng, scenery_models_[rng.below(static_cast<uint32_t>(scenery_models_.size()))], water, dense));
     }
     portal.record(id, scene.bytes());
   }

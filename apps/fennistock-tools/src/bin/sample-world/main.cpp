@@ -1,6 +1,6 @@
 // sample-world: writes a synthetic DAT directory for strewmill to bake.
 //
-//   sample-world --out DIR [--seed N] [--landblocks 0xA9B0..0xAAB4]
+//   sample-world --out DIR [--seed N] [--landblocks 0xA9B0..0xAAB4] [--profile sample|dense]
 //                [--portal-mb MB] [--cell-mb MB] [--local-mb MB]
 #include <chrono>
 #include <cstdio>
@@ -15,12 +15,16 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: sample-world --out DIR [--seed N] [--landblocks LO..HI] [--portal-mb MB] [--cell-mb MB] [--local-mb MB]\n"
+    "usage: sample-world --out DIR [--seed N] [--landblocks LO..HI] [--profile sample|dense]\n"
+    "                    [--portal-mb MB] [--cell-mb MB] [--local-mb MB]\n"
     "\n"
     "Writes client_portal.dat, client_cell_1.dat and client_local_English.dat into DIR: terrain and\n"
     "landblock info for the rectangle LO..HI (default 0x0000..0xFFFF, the whole world), a Region with\n"
     "its scene tables, scenes, setups and graphics objects, and filler records up to each archive's\n"
-    "size in MiB (defaults 800, 900 and 150). The same options always give the same files.\n";
+    "size in MiB (defaults 800, 900 and 150). The same options always give the same files.\n"
+    "\n"
+    "--profile dense makes heavy models (footprint meshes of up to 4,000 points), many more multi-part\n"
+    "setups and fuller scenes: the hard case for the bake's footprint step. The default is sample.\n";
 
 bool parse_number(std::string_view text, double& out) {
   const std::string s(text);
@@ -70,6 +74,14 @@ int run(int argc, char** argv) {
       auto rect = parse_landblock_rect(value);
       if (!rect.ok()) return usage_error(rect.error().message());
       options.landblocks = *rect;
+    } else if (arg == "--profile") {
+      if (value == "sample") {
+        options.profile = Profile::kSample;
+      } else if (value == "dense") {
+        options.profile = Profile::kDense;
+      } else {
+        return usage_error(fmt::format("--profile `{}` is neither sample nor dense", value));
+      }
     } else if (arg == "--portal-mb" || arg == "--cell-mb" || arg == "--local-mb") {
       double mb = 0;
       if (!parse_number(value, mb)) return usage_error(fmt::format("{} `{}` is not a number", arg, value));
@@ -95,8 +107,9 @@ int run(int argc, char** argv) {
                  static_cast<double>(t.bytes) / (1 << 20), static_cast<unsigned long long>(t.records),
                  static_cast<unsigned long long>(t.compressed), static_cast<unsigned long long>(t.filler));
   };
-  std::fprintf(stderr, "sample world (seed %llu) in %s: %llu landblocks, %llu buildings, %llu with roads; %.1f s\n",
-               static_cast<unsigned long long>(options.seed), options.out.c_str(),
+  std::fprintf(stderr, "%s world (seed %llu) in %s: %llu landblocks, %llu buildings, %llu with roads; %.1f s\n",
+               options.profile == Profile::kDense ? "dense" : "sample", static_cast<unsigned long long>(options.seed),
+               options.out.c_str(),
                static_cast<unsigned long long>(s.landblocks), static_cast<unsigned long long>(s.buildings),
                static_cast<unsigned long long>(s.road_landblocks), seconds);
   line("client_portal.dat", s.portal);

@@ -243,8 +243,8 @@ ResultOr<WorldSummary> generate_world(const WorldOptions& options) {
   if (ec) return Error(fmt::format("{} (os error {})", ec.message(), ec.value())).context(fmt::format("create --out `{}`", options.out.string()));
 
   const Rng root(options.seed);
-  // The full catalogue takes about 95 MiB; a smaller portal gets a smaller one.
-  const Catalogue catalogue(options.seed, options.portal_mb / 100.0);
+  // The full catalogue takes about 95 MiB (the dense one more); a smaller portal gets a smaller one.
+  const Catalogue catalogue(options.seed, options.portal_mb / 100.0, options.profile);
   const LandblockRect& r = options.landblocks;
   const TerrainModel terrain(options.seed, catalogue.slot_counts(), {r.lo_x, r.lo_y, r.hi_x, r.hi_y});
   const std::vector<uint8_t> pool = make_pool(root.fork(1));

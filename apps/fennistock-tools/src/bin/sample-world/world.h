@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "archive_sink.h"
+#include "catalogue.h"
 #include "fennistock/common/error.h"
 
 namespace fennistock::sample_world {
@@ -26,6 +27,7 @@ struct WorldOptions {
   std::filesystem::path out;
   uint64_t seed = 1;
   LandblockRect landblocks;
+  Profile profile = Profile::kSample;
   // Target size of each archive in MiB; filler records make up what the real records leave.
   double portal_mb = 800;
   double cell_mb = 900;

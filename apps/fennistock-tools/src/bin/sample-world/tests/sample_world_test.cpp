@@ -9,6 +9,7 @@
 #include "caches.h"
 #include "e2e_support.h"
 #include "fennistock/dat/file_type/region.h"
+#include "fennistock/dat/file_type/setup_model.h"
 #include "fennistock/dat/landblock.h"
 #include "fennistock/strewmill/lib.h"
 #include "footprints.h"
@@ -107,6 +108,49 @@ TEST(GenerateWorld, PassesThePreflightAndLeavesOutReservedLandblocks) {
   EXPECT_GE(region->sky_desc->day_groups.size(), 5u);
 }
 
+struct RectBake {
+  size_t baked = 0;
+  size_t placements = 0;
+  size_t footprints = 0;
+};
+
+// Bakes every landblock of 0xA8B0..0xABB5 of the world in `dats` as the tool does.
+RectBake bake_rect(const std::filesystem::path& dats) {
+  RectBake out;
+  auto check = tool::preflight(dats);
+  EXPECT_TRUE(check.ok()) << check.error().message();
+  if (!check.ok()) return out;
+  const auto region_bytes = check->portal.get_file(0x13000000);
+  EXPECT_TRUE(region_bytes.ok());
+  if (!region_bytes.ok()) return out;
+  const auto region = dat::Region::unpack(*region_bytes);
+  EXPECT_TRUE(region.ok());
+  if (!region.ok()) return out;
+
+  tool::SceneCache scenes;
+  tool::MeshCache meshes;
+  tool::CachedLookups lookups(check->portal, scenes, meshes);
+  for (uint32_t x = 0xA8; x <= 0xAB; ++x) {
+    for (uint32_t y = 0xB0; y <= 0xB5; ++y) {
+      const uint32_t lb = x << 8 | y;
+      const auto cell_bytes = check->cell.get_file(lb << 16 | 0xFFFF);
+      const auto info_bytes = check->cell.get_file(lb << 16 | 0xFFFE);
+      EXPECT_TRUE(cell_bytes.ok() && info_bytes.ok()) << std::hex << lb;
+      if (!cell_bytes.ok() || !info_bytes.ok()) continue;
+      const auto cell = dat::CellLandblock::unpack(*cell_bytes);
+      const auto info = dat::LandblockInfo::unpack(*info_bytes);
+      EXPECT_TRUE(cell.ok() && info.ok()) << std::hex << lb;
+      if (!cell.ok() || !info.ok()) continue;
+      const auto boxes = tool::building_footprints(*info, check->portal, meshes);
+      out.footprints += boxes.size();
+      out.placements += strewmill::bake_landblock_impl(*region, *cell, lb << 16, lookups, lookups, boxes,
+                                                       strewmill::BakeMode::kAceCompat).size();
+      ++out.baked;
+    }
+  }
+  return out;
+}
+
 // Every landblock of the small world reads back and the bake places a fair amount of scenery,
 // with buildings that have footprints somewhere in the rectangle.
 TEST(GenerateWorld, SmallWorldBakesWithManyPlacements) {
@@ -115,39 +159,60 @@ TEST(GenerateWorld, SmallWorldBakesWithManyPlacements) {
   o.landblocks = *parse_landblock_rect("0xA8B0..0xABB5");
   const auto summary = generate_world(o);
   ASSERT_TRUE(summary.ok());
-  auto check = tool::preflight(dir / "w");
-  ASSERT_TRUE(check.ok()) << check.error().message();
-  const auto region_bytes = check->portal.get_file(0x13000000);
-  ASSERT_TRUE(region_bytes.ok());
-  const auto region = dat::Region::unpack(*region_bytes);
-  ASSERT_TRUE(region.ok());
+  const RectBake bake = bake_rect(dir / "w");
+  EXPECT_EQ(bake.baked, 24u);
+  EXPECT_EQ(bake.footprints, summary->buildings);
+  EXPECT_GT(summary->buildings, 0u);
+  EXPECT_GE(bake.placements, 24u * 20u);
+}
 
-  tool::SceneCache scenes;
+// The dense profile: the same seed gives the same files; its models are heavy (meshes of up to
+// 4,000 points, most setups of three parts or more) and its scenes place more than the sample's.
+TEST(GenerateWorld, DenseProfileIsDeterministicWithHeavyMeshesAndFullerScenes) {
+  TempDir dir;
+  WorldOptions o = small_world(dir / "dense", 5);
+  o.landblocks = *parse_landblock_rect("0xA8B0..0xABB5");
+  o.profile = Profile::kDense;
+  ASSERT_TRUE(generate_world(o).ok());
+  o.out = dir / "again";
+  ASSERT_TRUE(generate_world(o).ok());
+  o.out = dir / "sample";
+  o.profile = Profile::kSample;
+  ASSERT_TRUE(generate_world(o).ok());
+  for (const char* name : kArchives) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(read_text(dir / "dense" / name), read_text(dir / "again" / name));
+  }
+  EXPECT_NE(read_text(dir / "dense" / "client_portal.dat"), read_text(dir / "sample" / "client_portal.dat"));
+
+  auto check = tool::preflight(dir / "dense");
+  ASSERT_TRUE(check.ok()) << check.error().message();
+  const Catalogue catalogue(5, o.portal_mb / 100.0, Profile::kDense);
   tool::MeshCache meshes;
-  tool::CachedLookups lookups(check->portal, scenes, meshes);
-  size_t placements = 0;
-  size_t footprints = 0;
-  size_t baked = 0;
-  for (uint32_t x = 0xA8; x <= 0xAB; ++x) {
-    for (uint32_t y = 0xB0; y <= 0xB5; ++y) {
-      const uint32_t lb = x << 8 | y;
-      const auto cell_bytes = check->cell.get_file(lb << 16 | 0xFFFF);
-      const auto info_bytes = check->cell.get_file(lb << 16 | 0xFFFE);
-      ASSERT_TRUE(cell_bytes.ok() && info_bytes.ok()) << std::hex << lb;
-      const auto cell = dat::CellLandblock::unpack(*cell_bytes);
-      const auto info = dat::LandblockInfo::unpack(*info_bytes);
-      ASSERT_TRUE(cell.ok() && info.ok()) << std::hex << lb;
-      const auto boxes = tool::building_footprints(*info, check->portal, meshes);
-      footprints += boxes.size();
-      placements += strewmill::bake_landblock_impl(*region, *cell, lb << 16, lookups, lookups, boxes,
-                                                   strewmill::BakeMode::kAceCompat).size();
-      ++baked;
+  size_t largest = 0;
+  size_t setups = 0;
+  size_t setups_of_three_parts = 0;
+  for (const std::vector<uint32_t>* models : {&catalogue.scenery_models(), &catalogue.building_models()}) {
+    for (const uint32_t id : *models) {
+      if (const tool::LocalMesh* mesh = meshes.lookup(check->portal, id)) largest = std::max(largest, mesh->size());
+      if (id >> 24 != 0x02) continue;
+      const auto bytes = check->portal.get_file(id);
+      ASSERT_TRUE(bytes.ok()) << std::hex << id;
+      const auto setup = dat::SetupModel::unpack(*bytes);
+      ASSERT_TRUE(setup.ok()) << std::hex << id;
+      ++setups;
+      setups_of_three_parts += setup->parts.size() >= 3 ? 1 : 0;
     }
   }
-  EXPECT_EQ(baked, 24u);
-  EXPECT_EQ(footprints, summary->buildings);
-  EXPECT_GT(summary->buildings, 0u);
-  EXPECT_GE(placements, 24u * 20u);
+  EXPECT_GT(largest, 3000u);
+  EXPECT_LE(largest, 4000u);
+  EXPECT_GE(setups, 60u);
+  EXPECT_GT(setups_of_three_parts, setups * 3 / 4);
+
+  const RectBake dense = bake_rect(dir / "dense");
+  const RectBake sample = bake_rect(dir / "sample");
+  EXPECT_EQ(dense.baked, 24u);
+  EXPECT_GT(dense.placements, sample.placements * 5 / 4);
 }
 
 // The tool itself bakes the small world end to end.
