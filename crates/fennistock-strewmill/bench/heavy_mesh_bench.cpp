@@ -1,0 +1,122 @@
+// The bake of a crowded landblock with heavy models: every vertex draws a scene of up to 40
+// objects whose meshes hold 200 to 4,000 points (many of them several parts put together, all
+// scattered through discs as real models are). This is where the footprint step dominates.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <random>
+#include <vector>
+
+#include "fennistock/strewmill/lib.h"
+
+namespace fennistock::strewmill {
+namespace {
+
+constexpr uint32_t kTerrainTypes = 32;
+constexpr uint32_t kSlots = 32;
+constexpr uint32_t kSceneTypes = 24;
+constexpr uint32_t kScenesPerType = 4;
+constexpr uint32_t kModels = 96;
+
+class Scenes : public SceneLookup {
+ public:
+  std::map<uint32_t, std::vector<dat::ObjectDesc>> scenes;
+  std::optional<std::span<const dat::ObjectDesc>> scene(uint32_t id) override {
+    const auto it = scenes.find(id);
+    if (it == scenes.end()) return std::nullopt;
+    return std::span<const dat::ObjectDesc>(it->second);
+  }
+};
+
+// Counts the points of every mesh it hands out.
+class Meshes : public MeshLookup {
+ public:
+  std::map<uint32_t, std::vector<Vector3>> meshes;
+  uint64_t points = 0;
+  std::optional<std::span<const Vector3>> mesh(uint32_t id) override {
+    const auto it = meshes.find(id);
+    if (it == meshes.end()) return std::nullopt;
+    points += it->second.size();
+    return std::span<const Vector3>(it->second);
+  }
+};
+
+struct HeavyWorld {
+  dat::Region region;
+  dat::CellLandblock cell;
+  Scenes scenes;
+  Meshes meshes;
+  std::vector<BuildingFootprint> buildings{{60, 60, 80, 75}, {130, 20, 150, 44}};
+
+  HeavyWorld() {
+    std::mt19937 rng(29);
+    const auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+    const auto log_uniform = [&](float lo, float hi) { return lo * std::exp(std::log(hi / lo) * uniform(0, 1)); };
+    for (int i = 0; i < 256; ++i) region.land_heights[i] = 2.0f * static_cast<float>(i);
+    region.terrain_desc.terrain_types.resize(kTerrainTypes);
+    for (auto& type : region.terrain_desc.terrain_types) {
+      for (uint32_t s = 0; s < kSlots; ++s) type.scene_types.push_back(rng() % kSceneTypes);
+    }
+    region.scene_desc.emplace();
+    region.scene_desc->scene_types.resize(kSceneTypes);
+    uint32_t scene_id = 0x12000000;
+    for (auto& type : region.scene_desc->scene_types) {
+      for (uint32_t k = 0; k < kScenesPerType; ++k, ++scene_id) {
+        type.scenes.push_back(scene_id);
+        std::vector<dat::ObjectDesc>& objects = scenes.scenes[scene_id];
+        const uint32_t count = 1 + rng() % 40;
+        for (uint32_t n = 0; n < count; ++n) {
+          dat::ObjectDesc d;
+          d.obj_id = 0x01000000 + rng() % kModels;
+          d.base_frame.origin = {uniform(0, 24), uniform(0, 24), 0};
+          d.frequency = log_uniform(0.01f, 0.45f);
+          d.displace_x = uniform(0, 12);
+          d.displace_y = uniform(0, 12);
+          d.min_scale = uniform(0.6f, 1.2f);
+          d.max_scale = d.min_scale + uniform(0, 0.6f);
+          d.max_rotation = 360;
+          d.max_slope = 1.5f;
+          objects.push_back(d);
+        }
+      }
+    }
+    // A model is one to five discs of points around its origin, up to 4,000 points in all.
+    for (uint32_t m = 0; m < kModels; ++m) {
+      std::vector<Vector3>& points = meshes.meshes[0x01000000 + m];
+      const uint32_t total = static_cast<uint32_t>(log_uniform(200, 4000));
+      const uint32_t parts = 1 + rng() % 5;
+      for (uint32_t p = 0; p < parts; ++p) {
+        const float radius = log_uniform(0.3f, 3.0f);
+        for (uint32_t i = 0; i < total / parts; ++i) {
+          const float a = uniform(0, 6.2831853f);
+          const float r = radius * std::sqrt(uniform(0, 1));
+          points.push_back({r * std::cos(a), r * std::sin(a), uniform(0, 8)});
+        }
+      }
+    }
+    for (size_t i = 0; i < cell.terrain.size(); ++i) {
+      const uint32_t road = rng() % 10 == 0 ? 1 : 0;
+      cell.terrain[i] = static_cast<uint16_t>(road | (rng() % kTerrainTypes) << 2 | (rng() % kSlots) << 11);
+      cell.height[i] = static_cast<uint8_t>(rng() % 40);
+    }
+  }
+};
+
+void BM_BakeHeavyMeshes(benchmark::State& state) {
+  HeavyWorld w;
+  size_t placed = 0;
+  for (auto _ : state) {
+    const std::vector<Placement> out =
+        bake_landblock_impl(w.region, w.cell, 0xA9B40000, w.scenes, w.meshes, w.buildings, BakeMode::kAceCompat);
+    placed = out.size();
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["placed"] = static_cast<double>(placed);
+  state.counters["mesh_points"] = static_cast<double>(w.meshes.points) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_BakeHeavyMeshes)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace fennistock::strewmill
