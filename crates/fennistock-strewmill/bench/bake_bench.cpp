@@ -2,6 +2,7 @@
 // hundred points. Reports the time per landblock and per mesh point transformed.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <random>
@@ -131,8 +132,40 @@ void BM_Footprint(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations() * mesh.size()),
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_Footprint<true>)->Arg(300);
-BENCHMARK(BM_Footprint<false>)->Arg(300);
+BENCHMARK(BM_Footprint<true>)->Arg(300)->Arg(4000);
+BENCHMARK(BM_Footprint<false>)->Arg(300)->Arg(4000);
+
+// The footprint of a prepared mesh of N points scattered through a disc (as models are), turned
+// by a new heading each time, with the candidate loop in each instruction set this machine has.
+void BM_PreparedFootprint(benchmark::State& state) {
+  const auto isa = static_cast<internal::Isa>(state.range(1));
+  if (!internal::isa_supported(isa)) {
+    state.SkipWithError("instruction set not supported here");
+    return;
+  }
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> unit(0, 1);
+  std::vector<Vector3> mesh(static_cast<size_t>(state.range(0)));
+  for (Vector3& v : mesh) {
+    const float a = 6.2831853f * unit(rng);
+    const float r = 2.0f * std::sqrt(unit(rng));
+    v = {r * std::cos(a), r * std::sin(a), unit(rng)};
+  }
+  const PreparedMesh prepared(mesh);
+  float heading = 0;
+  for (auto _ : state) {
+    heading += 0.1f;
+    const BuildingFootprint f =
+        internal::footprint(isa, prepared, mesh, 50, 60, 1.1f, std::sin(heading), std::cos(heading));
+    benchmark::DoNotOptimize(f);
+  }
+  state.SetLabel(isa == internal::Isa::kAvx2 ? "avx2" : isa == internal::Isa::kSse2 ? "sse2" : "scalar");
+  state.counters["candidates"] = static_cast<double>(prepared.candidates());
+  state.counters["time_per_mesh_point"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * mesh.size()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_PreparedFootprint)->ArgNames({"points", "isa"})->ArgsProduct({{300, 4000}, {0, 1, 2}});
 
 }  // namespace
 }  // namespace fennistock::strewmill

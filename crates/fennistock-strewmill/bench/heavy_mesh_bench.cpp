@@ -30,16 +30,25 @@ class Scenes : public SceneLookup {
   }
 };
 
-// Counts the points of every mesh it hands out.
+// Counts the points of every mesh it hands out; offers each mesh prepared when `prepare` is set,
+// as a memoizing cache would (prepared on first use).
 class Meshes : public MeshLookup {
  public:
   std::map<uint32_t, std::vector<Vector3>> meshes;
+  std::map<uint32_t, PreparedMesh> prepared;
+  bool prepare = false;
   uint64_t points = 0;
   std::optional<std::span<const Vector3>> mesh(uint32_t id) override {
     const auto it = meshes.find(id);
     if (it == meshes.end()) return std::nullopt;
     points += it->second.size();
     return std::span<const Vector3>(it->second);
+  }
+  const PreparedMesh* prepared_mesh(uint32_t id) override {
+    if (!prepare) return nullptr;
+    auto it = prepared.find(id);
+    if (it == prepared.end()) it = prepared.emplace(id, PreparedMesh(meshes.at(id))).first;
+    return &it->second;
   }
 };
 
@@ -106,6 +115,7 @@ struct HeavyWorld {
 
 void BM_BakeHeavyMeshes(benchmark::State& state) {
   HeavyWorld w;
+  w.meshes.prepare = state.range(0) != 0;
   size_t placed = 0;
   for (auto _ : state) {
     const std::vector<Placement> out =
@@ -113,10 +123,31 @@ void BM_BakeHeavyMeshes(benchmark::State& state) {
     placed = out.size();
     benchmark::DoNotOptimize(out.data());
   }
+  state.SetLabel(w.meshes.prepare ? "prepared meshes" : "plain meshes");
   state.counters["placed"] = static_cast<double>(placed);
   state.counters["mesh_points"] = static_cast<double>(w.meshes.points) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_BakeHeavyMeshes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BakeHeavyMeshes)->ArgName("prepared")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// Preparing a mesh, once per model: points scattered through a disc.
+void BM_PrepareMesh(benchmark::State& state) {
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> unit(0, 1);
+  std::vector<Vector3> mesh(static_cast<size_t>(state.range(0)));
+  for (Vector3& v : mesh) {
+    const float a = 6.2831853f * unit(rng);
+    const float r = 2.0f * std::sqrt(unit(rng));
+    v = {r * std::cos(a), r * std::sin(a), unit(rng)};
+  }
+  size_t candidates = 0;
+  for (auto _ : state) {
+    const PreparedMesh p(mesh);
+    candidates = p.candidates();
+    benchmark::DoNotOptimize(p.xs().data());
+  }
+  state.counters["candidates"] = static_cast<double>(candidates);
+}
+BENCHMARK(BM_PrepareMesh)->Arg(200)->Arg(1000)->Arg(4000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace fennistock::strewmill

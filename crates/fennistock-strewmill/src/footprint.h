@@ -6,6 +6,7 @@
 
 #include "fennistock/common/math.h"
 #include "fennistock/strewmill/lib.h"
+#include "fennistock/strewmill/prepared_mesh.h"
 
 namespace fennistock::strewmill::internal {
 
@@ -18,6 +19,31 @@ namespace fennistock::strewmill::internal {
 // The same, one point at a time: the reference the vectorised loop must reproduce.
 [[nodiscard]] BuildingFootprint footprint_scalar(std::span<const Vector3> mesh, float x, float y, float scale,
                                                  float sn, float cs);
+
+// The instruction sets of the loop over a prepared mesh's candidates.
+enum class Isa { kScalar, kSse2, kAvx2 };
+// Whether this build and processor can run `isa`.
+[[nodiscard]] bool isa_supported(Isa isa);
+// The widest supported one (checked once).
+[[nodiscard]] Isa best_isa();
+
+// The bounds over the points (xs[i], ys[i]) with each point's arithmetic that of the footprint.
+// The number of points is a multiple of PreparedMesh::kPadding. The points may be visited in any
+// order, so the sign of a zero bound is not defined.
+[[nodiscard]] BuildingFootprint soa_bounds(Isa isa, std::span<const float> xs, std::span<const float> ys, float x,
+                                           float y, float scale, float sn, float cs);
+
+// Whether the candidates of `prepared` decide this object's footprint: the mesh is reduced and the
+// object's numbers keep every operation finite.
+[[nodiscard]] bool candidates_decide(const PreparedMesh& prepared, float x, float y, float scale, float sn, float cs);
+
+// footprint_scalar(mesh, ...) bit for bit, turning only the candidates of `prepared` when they
+// decide. `prepared` must have been built from `mesh` (a mesh of another size is turned whole).
+[[nodiscard]] BuildingFootprint footprint(const PreparedMesh& prepared, std::span<const Vector3> mesh, float x,
+                                          float y, float scale, float sn, float cs);
+// The same with the candidate loop in a given instruction set (which must be supported).
+[[nodiscard]] BuildingFootprint footprint(Isa isa, const PreparedMesh& prepared, std::span<const Vector3> mesh,
+                                          float x, float y, float scale, float sn, float cs);
 
 // Whether `a` and `b` overlap: boxes that only touch overlap, and a NaN bound makes any pair overlap.
 [[nodiscard]] inline bool overlaps(const BuildingFootprint& a, const BuildingFootprint& b) {

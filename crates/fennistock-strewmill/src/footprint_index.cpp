@@ -1,8 +1,10 @@
 #include "footprint_index.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
+#include <span>
 
 #include "footprint.h"
 
@@ -36,8 +38,15 @@ void FootprintIndex::insert(const BuildingFootprint& box) {
   } else if (boxes_.size() >= kGridThreshold) {
     // Enough boxes that scanning them all costs more than the grid: build it now.
     cells_.resize(kCells * kCells);
+    pool_.reserve(16 * boxes_.size());
     for (uint32_t id = 0; id < boxes_.size(); ++id) place(id);
   }
+}
+
+std::vector<BuildingFootprint> FootprintIndex::take_boxes() {
+  std::vector<BuildingFootprint> out = std::move(boxes_);
+  *this = FootprintIndex();
+  return out;
 }
 
 void FootprintIndex::place(uint32_t id) {
@@ -57,12 +66,32 @@ void FootprintIndex::place(uint32_t id) {
   const int y0 = cell_of(std::min(box.min_y, box.max_y));
   const int y1 = cell_of(std::max(box.min_y, box.max_y));
   for (int cx = x0; cx <= x1; ++cx) {
-    for (int cy = y0; cy <= y1; ++cy) cells_[static_cast<size_t>(cx * kCells + cy)].push_back(id);
+    for (int cy = y0; cy <= y1; ++cy) file(static_cast<size_t>(cx * kCells + cy), id);
   }
 }
 
 bool FootprintIndex::any_of(const std::vector<uint32_t>& ids, const BuildingFootprint& box) const {
   for (const uint32_t id : ids) {
+    if (overlaps(box, boxes_[id])) return true;
+  }
+  return false;
+}
+
+void FootprintIndex::file(size_t cell_index, uint32_t id) {
+  Cell& cell = cells_[cell_index];
+  if (cell.size == 0 || (cell.size >= 4 && std::has_single_bit(cell.size))) {  // no room left
+    const size_t capacity = cell.size == 0 ? 4 : size_t{2} * cell.size;
+    const size_t begin = pool_.size();
+    pool_.resize(begin + capacity);
+    std::copy_n(pool_.begin() + ptrdiff_t{4} * cell.quad, cell.size, pool_.begin() + static_cast<ptrdiff_t>(begin));
+    cell.quad = static_cast<uint32_t>(begin / 4);
+  }
+  pool_[size_t{4} * cell.quad + cell.size++] = id;
+}
+
+bool FootprintIndex::any_in_cell(size_t cell_index, const BuildingFootprint& box) const {
+  const Cell& cell = cells_[cell_index];
+  for (const uint32_t id : std::span<const uint32_t>(pool_.data() + size_t{4} * cell.quad, cell.size)) {
     if (overlaps(box, boxes_[id])) return true;
   }
   return false;
@@ -91,7 +120,7 @@ bool FootprintIndex::overlaps_any(const BuildingFootprint& box) const {
   const int y1 = cell_of(std::max(box.min_y, box.max_y));
   for (int cx = x0; cx <= x1; ++cx) {
     for (int cy = y0; cy <= y1; ++cy) {
-      if (any_of(cells_[static_cast<size_t>(cx * kCells + cy)], box)) return true;
+      if (any_in_cell(static_cast<size_t>(cx * kCells + cy), box)) return true;
     }
   }
   return false;

@@ -38,6 +38,8 @@ class FootprintIndex {
   // True when `box` overlaps a stored box under internal::overlaps (in that argument order).
   [[nodiscard]] bool overlaps_any(const BuildingFootprint& box) const;
   [[nodiscard]] size_t size() const { return boxes_.size(); }
+  // The stored boxes, in the order stored, moved out: the index is empty afterwards.
+  [[nodiscard]] std::vector<BuildingFootprint> take_boxes();
 
   // Cells per axis over [0, 192].
   static constexpr int kCells = 64;
@@ -49,9 +51,22 @@ class FootprintIndex {
   // Files box `id` in the grid or in the list for its shape.
   void place(uint32_t id);
   bool any_of(const std::vector<uint32_t>& ids, const BuildingFootprint& box) const;
+  bool any_in_cell(size_t cell, const BuildingFootprint& box) const;
+
+  // A cell's ids: `size` entries of pool_ from 4 * `quad`, in a run with room for 4, 8, 16, ...
+  // entries (the least of these that holds `size`). A full run moves to the end of the pool with
+  // twice the room, so filing a box allocates nothing of its own, and a cell's ids stay
+  // contiguous. Every run starts at a multiple of 4, so `quad` reaches 2^34 entries, far more
+  // than memory could hold.
+  struct Cell {
+    uint32_t quad = 0;
+    uint32_t size = 0;
+  };
+  void file(size_t cell, uint32_t id);
 
   std::vector<BuildingFootprint> boxes_;
-  std::vector<std::vector<uint32_t>> cells_;  // kCells * kCells, x major; empty until the threshold
+  std::vector<Cell> cells_;  // kCells * kCells, x major; empty until the threshold
+  std::vector<uint32_t> pool_;
   std::vector<uint32_t> nan_;                 // a bound is NaN
   std::vector<uint32_t> inverted_infinite_;   // (+inf, -inf) on an axis; not in the grid
   std::vector<uint32_t> full_span_;           // (-inf, +inf) on an axis

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "bake_trace.h"
 #include "fennistock/strewmill/height.h"
 #include "float_convert.h"
 #include "footprint.h"
@@ -108,12 +109,26 @@ struct Bake {
   MeshLookup& meshes;
   std::span<const BuildingFootprint> buildings;
   BakeMode mode;
+  internal::FootprintRule rule;
   HeightGrid grid;
   std::vector<Placement> placements;
   // The footprints accepted so far, and the buildings', indexed so that an object is compared
   // only with the boxes near it (a landblock may accept a great many objects).
   internal::FootprintIndex accepted;
   internal::FootprintIndex building_index;
+  std::vector<BuildingFootprint> accepted_list;  // FootprintRule::kReference only
+
+  // Whether the object with footprint `box` is dropped for overlapping a building or an
+  // accepted object, by the plain rule: every box compared.
+  bool overlaps_plainly(const BuildingFootprint& box) const {
+    for (const BuildingFootprint& b : buildings) {
+      if (internal::overlaps(box, b)) return true;
+    }
+    for (const BuildingFootprint& b : accepted_list) {
+      if (internal::overlaps(box, b)) return true;
+    }
+    return false;
+  }
 
   // Whether the terrain word tested for position (x, y) marks a road. The word is picked with a
   // stride of 8 per column, not the grid's 9, as the server does.
@@ -199,10 +214,17 @@ void Bake::place_object(const Vertex& vertex, const dat::ObjectDesc& desc, uint3
   float sn = 0.0f;
   float cs = 0.0f;
   ::sincosf(heading, &sn, &cs);
-  const BuildingFootprint box = internal::footprint(*mesh, x, y, scale, sn, cs);
-  if (building_index.overlaps_any(box) || accepted.overlaps_any(box)) return;
-
-  accepted.insert(box);
+  if (rule == internal::FootprintRule::kReference) {
+    const BuildingFootprint box = internal::footprint_scalar(*mesh, x, y, scale, sn, cs);
+    if (overlaps_plainly(box)) return;
+    accepted_list.push_back(box);
+  } else {
+    const PreparedMesh* prepared = meshes.prepared_mesh(desc.obj_id);
+    const BuildingFootprint box = prepared != nullptr ? internal::footprint(*prepared, *mesh, x, y, scale, sn, cs)
+                                                      : internal::footprint(*mesh, x, y, scale, sn, cs);
+    if (building_index.overlaps_any(box) || accepted.overlaps_any(box)) return;
+    accepted.insert(box);
+  }
   placements.push_back(Placement{
       .obj_id = desc.obj_id,
       .x = x,
@@ -221,13 +243,17 @@ void Bake::place_object(const Vertex& vertex, const dat::ObjectDesc& desc, uint3
 
 }  // namespace
 
-std::vector<Placement> bake_landblock_impl(const dat::Region& region, const dat::CellLandblock& cell,
-                                           uint32_t landblock_id, SceneLookup& scenes, MeshLookup& meshes,
-                                           std::span<const BuildingFootprint> buildings, BakeMode mode) {
+namespace internal {
+
+TracedBake bake_landblock_traced(const dat::Region& region, const dat::CellLandblock& cell, uint32_t landblock_id,
+                                 SceneLookup& scenes, MeshLookup& meshes, std::span<const BuildingFootprint> buildings,
+                                 BakeMode mode, FootprintRule rule) {
   if (!region.scene_desc.has_value()) return {};
   const dat::SceneDesc& scene_desc = *region.scene_desc;
-  Bake bake{cell, landblock_id, meshes, buildings, mode, vertex_heights(region, cell), {}, {}, {}};
-  for (const BuildingFootprint& b : buildings) bake.building_index.insert(b);
+  Bake bake{cell, landblock_id, meshes, buildings, mode, rule, vertex_heights(region, cell), {}, {}, {}, {}};
+  if (rule == FootprintRule::kFast) {
+    for (const BuildingFootprint& b : buildings) bake.building_index.insert(b);
+  }
 
   const uint32_t lx = landblock_id >> 24;
   const uint32_t ly = (landblock_id >> 16) & 0xFFu;
@@ -253,7 +279,19 @@ std::vector<Placement> bake_landblock_impl(const dat::Region& region, const dat:
       bake.place_object(vertex, (*objects)[n], static_cast<uint32_t>(n));
     }
   }
-  return std::move(bake.placements);
+  TracedBake out{std::move(bake.placements), std::move(bake.accepted_list)};
+  if (rule == FootprintRule::kFast) out.accepted = bake.accepted.take_boxes();
+  return out;
+}
+
+}  // namespace internal
+
+std::vector<Placement> bake_landblock_impl(const dat::Region& region, const dat::CellLandblock& cell,
+                                           uint32_t landblock_id, SceneLookup& scenes, MeshLookup& meshes,
+                                           std::span<const BuildingFootprint> buildings, BakeMode mode) {
+  internal::TracedBake traced = internal::bake_landblock_traced(region, cell, landblock_id, scenes, meshes, buildings,
+                                                                mode, internal::FootprintRule::kFast);
+  return std::move(traced.placements);
 }
 
 }  // namespace fennistock::strewmill

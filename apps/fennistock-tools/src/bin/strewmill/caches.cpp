@@ -55,6 +55,13 @@ const LocalMesh* MeshCache::lookup(const dat::DatDatabase& portal, uint32_t id) 
   return it->second ? &*it->second : nullptr;
 }
 
+const strewmill::PreparedMesh* MeshCache::prepared(uint32_t id) {
+  if (const auto it = prepared_.find(id); it != prepared_.end()) return &it->second;
+  const auto entry = entries_.find(id);
+  if (entry == entries_.end() || !entry->second) return nullptr;
+  return &prepared_.emplace(id, strewmill::PreparedMesh(*entry->second)).first->second;
+}
+
 std::optional<LocalMesh> gfx_local_mesh(const dat::DatDatabase& portal, uint32_t id) {
   auto bytes = portal.get_file(id);
   if (!bytes.ok()) return std::nullopt;
@@ -77,5 +84,7 @@ std::optional<std::span<const Vector3>> CachedLookups::mesh(uint32_t obj_id) {
   if (m == nullptr) return std::nullopt;
   return std::span<const Vector3>(*m);
 }
+
+const strewmill::PreparedMesh* CachedLookups::prepared_mesh(uint32_t obj_id) { return meshes_.prepared(obj_id); }
 
 }  // namespace fennistock::tool

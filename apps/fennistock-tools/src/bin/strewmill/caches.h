@@ -12,6 +12,7 @@
 #include "fennistock/dat/file_type/scene.h"
 #include "fennistock/dat/lib.h"
 #include "fennistock/strewmill/lib.h"
+#include "fennistock/strewmill/prepared_mesh.h"
 
 namespace fennistock::tool {
 
@@ -41,9 +42,13 @@ class MeshCache {
   const LocalMesh* lookup(const dat::DatDatabase& portal, uint32_t id);
   // Archive reads made so far (a setup costs one plus one per part).
   size_t archive_reads() const { return archive_reads_; }
+  // The prepared form of the cached mesh of `id`, built on the first request; nullptr when no
+  // mesh is cached for `id`. Never reads the archive; does not move while the cache grows.
+  const strewmill::PreparedMesh* prepared(uint32_t id);
 
  private:
   std::unordered_map<uint32_t, std::optional<LocalMesh>> entries_;
+  std::unordered_map<uint32_t, strewmill::PreparedMesh> prepared_;
   size_t archive_reads_ = 0;
 };
 
@@ -58,6 +63,7 @@ class CachedLookups final : public strewmill::SceneLookup, public strewmill::Mes
       : portal_(portal), scenes_(scenes), meshes_(meshes) {}
   std::optional<std::span<const dat::ObjectDesc>> scene(uint32_t scene_id) override;
   std::optional<std::span<const Vector3>> mesh(uint32_t obj_id) override;
+  const strewmill::PreparedMesh* prepared_mesh(uint32_t obj_id) override;
 
  private:
   const dat::DatDatabase& portal_;

@@ -16,6 +16,7 @@
 #include "fennistock/dat/file_type/object_desc.h"
 #include "fennistock/dat/file_type/region.h"
 #include "fennistock/dat/landblock.h"
+#include "fennistock/strewmill/prepared_mesh.h"
 
 namespace fennistock::strewmill {
 
@@ -60,6 +61,15 @@ class MeshLookup {
  public:
   virtual ~MeshLookup() = default;
   virtual std::optional<std::span<const Vector3>> mesh(uint32_t obj_id) = 0;
+  // Optional: the mesh that mesh(obj_id) has just returned, prepared (PreparedMesh built from
+  // exactly those points), or nullptr. The bake calls it only right after mesh() returned a mesh
+  // for the same id, and uses it before the next call on this source. A source that memoizes
+  // meshes can keep one PreparedMesh per mesh and make the footprint step much cheaper; the
+  // result is the same either way. The default offers none and the bake prepares nothing.
+  virtual const PreparedMesh* prepared_mesh(uint32_t obj_id) {
+    (void)obj_id;
+    return nullptr;
+  }
 };
 
 // The placements of one landblock, ordered by vertex index, then object index.

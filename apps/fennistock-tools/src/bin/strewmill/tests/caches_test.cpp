@@ -68,6 +68,31 @@ TEST_F(CachesTest, MissingMeshesAreCachedAndOtherKindsNeverFetched) {
   EXPECT_EQ(gfx_local_mesh(*portal_, 0x03000001)->size(), 8u);
 }
 
+// The prepared form of a cached mesh is built from that mesh, once, without reading the archive;
+// ids without a cached mesh have none. The bake's lookups offer it.
+TEST_F(CachesTest, PreparedMeshesComeFromTheCachedMeshOnly) {
+  MeshCache meshes;
+  EXPECT_EQ(meshes.prepared(0x02000001), nullptr);  // not looked up yet: nothing is fetched
+  const LocalMesh* mesh = meshes.lookup(*portal_, 0x02000001);
+  ASSERT_NE(mesh, nullptr);
+  EXPECT_EQ(meshes.lookup(*portal_, 0x02000002), nullptr);
+  const size_t reads = meshes.archive_reads();
+  const strewmill::PreparedMesh* prepared = meshes.prepared(0x02000001);
+  ASSERT_NE(prepared, nullptr);
+  EXPECT_EQ(prepared->source_size(), mesh->size());
+  EXPECT_TRUE(prepared->reduced());
+  // x 0..7 at y 0, and x 0 at y 100..111: (0, 0), (7, 0), (0, 111) and no other point decide.
+  EXPECT_EQ(prepared->candidates(), 3u);
+  EXPECT_EQ(meshes.prepared(0x02000001), prepared);
+  EXPECT_EQ(meshes.prepared(0x02000002), nullptr);
+  EXPECT_EQ(meshes.archive_reads(), reads);
+
+  SceneCache scenes;
+  CachedLookups lookups(*portal_, scenes, meshes);
+  ASSERT_TRUE(lookups.mesh(0x02000001).has_value());
+  EXPECT_EQ(lookups.prepared_mesh(0x02000001), prepared);
+}
+
 TEST_F(CachesTest, ScenesAreReadOnceEvenWhenAbsent) {
   SceneCache scenes;
   for (int round = 0; round < 3; ++round) {
