@@ -36,7 +36,8 @@ test-asan:
 demo: deps
 	@BUILD=$(BUILD) JOBS=$(JOBS) scripts/demo.sh
 
-# The micro-benchmarks, then the whole-world bake against this machine's floor (scripts/bench-world.sh).
+# The micro-benchmarks, then whole-world bakes of the sample and dense worlds against this
+# machine's floor (scripts/bench-world.sh; each world is generated once under $(BENCH_BUILD)/worlds).
 bench: deps
 	@cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DFENNISTOCK_BENCHMARKS=ON -DFENNISTOCK_TESTS=OFF $(CMAKE_ARGS) >/dev/null
 	@cmake --build $(BENCH_BUILD) -j $(JOBS)
