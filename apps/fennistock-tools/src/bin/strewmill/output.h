@@ -17,13 +17,6 @@ inline constexpr std::string_view kManifestName = "bake-source.sha256";
 inline constexpr std::string_view kLibraryVersion = "fennistock-strewmill/0.1.0";
 inline constexpr std::string_view kCliVersion = "strewmill-cli/0.1.0";
 
-// Appends a float as C's "%.6f" of the value widened to double (exact decimal value rounded to six
-// places, ties to even), writing a zero of either sign as "0.000000". A NaN or an infinity is
-// written as `null`, so every line stays valid JSON.
-void append_json_float(std::string& out, float value);
-// One placement as its JSON line, line feed included.
-void append_placement_line(std::string& out, const strewmill::Placement& p);
-
 // "0x{:04X}.scenery.jsonl" and its ".sha256" sidecar inside `out`.
 [[nodiscard]] std::filesystem::path jsonl_path(const std::filesystem::path& out, uint16_t landblock);
 [[nodiscard]] std::filesystem::path sidecar_path(const std::filesystem::path& out, uint16_t landblock);
