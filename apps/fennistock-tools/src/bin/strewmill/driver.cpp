@@ -18,6 +18,7 @@
 #include "fennistock/strewmill/baker.h"
 #include "landblock_list.h"
 #include "logging.h"
+#include "ordered_bakes.h"
 #include "output.h"
 #include "preflight.h"
 #include "summary.h"
@@ -86,6 +87,10 @@ void throttle(uint64_t ms) {
   }
 }
 
+// Landblocks baked ahead of the writer at most: enough to keep the workers busy while the writer
+// waits on the disk, few enough that memory does not grow with the list.
+constexpr size_t kBakeWindow = 64;
+
 // What the run accumulates landblock by landblock.
 struct Tally {
   std::vector<uint64_t> placement_counts;  // one per baked landblock, in baking order
@@ -95,9 +100,11 @@ struct Tally {
 };
 
 // Logs a landblock's warnings, writes its files and counts it; a skip is not an error.
-Status finish_landblock(const Cli& cli, const strewmill::LandblockBake& bake, Tally& tally) {
+Status finish_landblock(const Cli& cli, const BakedLandblock& baked, Tally& tally) {
+  const strewmill::LandblockBake& bake = *baked.bake;
   for (const strewmill::BakeWarning& w : bake.warnings) {
-    if (w.kind == strewmill::BakeWarning::Kind::kRecordUnreadable && !tally.unreadable_records.insert(w.record_id).second) {
+    if (w.kind == strewmill::BakeWarning::Kind::kRecordUnreadable &&
+        !tally.unreadable_records.insert(w.record_id).second) {
       continue;
     }
     spdlog::warn("{}", w.message);
@@ -107,11 +114,18 @@ Status finish_landblock(const Cli& cli, const strewmill::LandblockBake& bake, Ta
     return {};
   }
   const uint16_t lb = bake.landblock.value();
-  FS_TRY(const std::filesystem::path path, write_landblock_files(cli.out, lb, bake.placements));
+  FS_TRY(const std::filesystem::path path, write_landblock_text(cli.out, lb, baked.jsonl));
   spdlog::debug("LB 0x{:04X}: {} placements ({} buildings collide-blocking) → {}", lb, bake.placements.size(),
                 bake.building_footprints, path.string());
   tally.placement_counts.push_back(bake.placements.size());
   return {};
+}
+
+// Bakes ahead on every core the process may use but one, which writes; with the throttle on (its
+// point is to go easy on a shared machine) or on one core, everything runs on this thread.
+unsigned bake_workers(const Cli& cli) {
+  const unsigned cores = usable_cores();
+  return cli.throttle_ms != 0 || cores <= 1 ? 0 : cores;
 }
 
 }  // namespace
@@ -126,9 +140,13 @@ Status run(const Cli& cli) {
   Tally tally;
   tally.placement_counts.reserve(plan.landblocks.size());
   const bool progress = cli.verbose && log_enabled(spdlog::level::info);
-  for (const uint16_t lb : plan.landblocks) {
-    FS_TRY(const strewmill::LandblockBake bake, baker.bake(LandblockId(lb), plan.mode));
-    FS_RETURN_IF_ERROR(finish_landblock(cli, bake, tally));
+  // The results come back in list order, so the files, the log lines and the failure point are
+  // those of a run that bakes one landblock after another.
+  OrderedBakes bakes(baker, plan.landblocks, plan.mode, bake_workers(cli), kBakeWindow);
+  for (size_t k = 0; k < plan.landblocks.size(); ++k) {
+    BakedLandblock baked = bakes.next();
+    if (!baked.bake.ok()) return std::move(baked.bake).error();
+    FS_RETURN_IF_ERROR(finish_landblock(cli, baked, tally));
     if (cli.throttle_ms != 0) throttle(cli.throttle_ms);
     ++tally.processed;
     if (progress && tally.processed % 25 == 0) {

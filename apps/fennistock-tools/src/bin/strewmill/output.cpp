@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cmath>
@@ -28,17 +29,22 @@ std::filesystem::path sidecar_path(const std::filesystem::path& out, uint16_t la
 
 ResultOr<std::filesystem::path> write_jsonl(const std::filesystem::path& out, uint16_t landblock,
                                             std::span<const strewmill::Placement> placements) {
+  std::string text;
+  strewmill::append_jsonl(text, placements);
+  return write_jsonl_text(out, landblock, text);
+}
+
+ResultOr<std::filesystem::path> write_jsonl_text(const std::filesystem::path& out, uint16_t landblock,
+                                                 std::string_view text) {
   std::filesystem::path path = jsonl_path(out, landblock);
   auto fd = create_file(path);
   if (!fd.ok()) return std::move(fd).error().context(fmt::format("create {}", path.string()));
-  BufferedWriter writer(fd->get());
-  std::string line;
-  for (const strewmill::Placement& p : placements) {
-    line.clear();
-    strewmill::append_placement_line(line, p);
-    FS_RETURN_IF_ERROR(writer.write(line));
+  // Whole buffers of BufferedWriter::kCapacity bytes, as a buffered writer would pass them on.
+  while (!text.empty()) {
+    const size_t n = std::min(text.size(), BufferedWriter::kCapacity);
+    FS_RETURN_IF_ERROR(write_all(fd->get(), text.substr(0, n)));
+    text.remove_prefix(n);
   }
-  FS_RETURN_IF_ERROR(writer.flush());
   FS_RETURN_IF_ERROR(fd->close());
   return path;
 }
@@ -54,7 +60,14 @@ Status write_sidecar(const std::filesystem::path& out, uint16_t landblock, std::
 
 ResultOr<std::filesystem::path> write_landblock_files(const std::filesystem::path& out, uint16_t landblock,
                                                       std::span<const strewmill::Placement> placements) {
-  FS_TRY(std::filesystem::path path, write_jsonl(out, landblock, placements));
+  std::string text;
+  strewmill::append_jsonl(text, placements);
+  return write_landblock_text(out, landblock, text);
+}
+
+ResultOr<std::filesystem::path> write_landblock_text(const std::filesystem::path& out, uint16_t landblock,
+                                                     std::string_view jsonl_text) {
+  FS_TRY(std::filesystem::path path, write_jsonl_text(out, landblock, jsonl_text));
   auto digest = sha256_file(path);
   if (!digest.ok()) return std::move(digest).error().context(fmt::format("sha256 {}", path.string()));
   FS_RETURN_IF_ERROR(write_sidecar(out, landblock, *digest));

@@ -26,12 +26,17 @@ inline constexpr std::string_view kCliVersion = "strewmill-cli/0.1.0";
 // or with the bare system error of a failed write.
 ResultOr<std::filesystem::path> write_jsonl(const std::filesystem::path& out, uint16_t landblock,
                                             std::span<const strewmill::Placement> placements);
+// The same with the file's text already formatted (strewmill::append_jsonl).
+ResultOr<std::filesystem::path> write_jsonl_text(const std::filesystem::path& out, uint16_t landblock,
+                                                 std::string_view text);
 // Writes "{digest}\n" to the landblock's sidecar.
 Status write_sidecar(const std::filesystem::path& out, uint16_t landblock, std::string_view digest);
 // The JSON-lines file, then its sidecar holding the SHA-256 of the file as found on disk.
 // Returns the JSON-lines path.
 ResultOr<std::filesystem::path> write_landblock_files(const std::filesystem::path& out, uint16_t landblock,
                                                       std::span<const strewmill::Placement> placements);
+ResultOr<std::filesystem::path> write_landblock_text(const std::filesystem::path& out, uint16_t landblock,
+                                                     std::string_view jsonl_text);
 
 // The SHA-256 of a file's bytes as 64 lower-case hex characters, read in 65536-byte chunks.
 // Fails with "open for hash {path}" and the system error, or the bare error of a failed read.
