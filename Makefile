@@ -43,7 +43,7 @@ demo: deps
 
 # The micro-benchmarks, then the whole-world bake against this machine's floor (scripts/bench-world.sh).
 bench: deps
-	@cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DFENNISTOCK_BENCHMARKS=ON -DFENNISTOCK_TESTS=OFF $(CMAKE_ARGS) >/dev/null
+	@cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DFENNISTOCK_BENCHMARKS=ON -DFENNISTOCK_TESTS=OFF -DFENNISTOCK_PYTHON=OFF $(CMAKE_ARGS) >/dev/null
 	@cmake --build $(BENCH_BUILD) -j $(JOBS)
 	@for b in fennistock_dat_bench fennistock_strewmill_bench; do \
 	  exe=$$(find $(BENCH_BUILD) -name $$b -type f -perm -u+x | head -n 1); \
