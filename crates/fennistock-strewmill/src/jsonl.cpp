@@ -101,6 +101,8 @@ void append_placement_line(std::string& out, const Placement& p) {
 }
 
 void append_jsonl(std::string& out, std::span<const Placement> placements) {
+  constexpr size_t kTypicalLine = 224;  // keys and punctuation take 168 bytes
+  out.reserve(out.size() + placements.size() * kTypicalLine);
   for (const Placement& p : placements) append_placement_line(out, p);
 }
 

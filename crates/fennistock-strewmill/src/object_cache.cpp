@@ -157,16 +157,40 @@ void CachedLookups::note(const RecordFailure& failure) {
   failures_.push_back(failure);
 }
 
+template <typename Entry>
+const Entry* CachedLookups::Recent<Entry>::find(uint32_t id) const {
+  for (const auto& [key, entry] : entries) {
+    if (key == id) return entry;
+  }
+  return nullptr;
+}
+
+template <typename Entry>
+void CachedLookups::Recent<Entry>::add(uint32_t id, const Entry* entry) {
+  constexpr size_t kMaxRecent = 32;
+  if (entries.size() < kMaxRecent) entries.emplace_back(id, entry);
+}
+
 std::optional<std::span<const dat::ObjectDesc>> CachedLookups::scene(uint32_t scene_id) {
-  const SceneCache::Entry& entry = scenes_.lookup(portal_, scene_id);
-  if (entry.failure) note(*entry.failure);
+  const SceneCache::Entry* recent = recent_scenes_.find(scene_id);
+  if (recent == nullptr) {
+    recent = &scenes_.lookup(portal_, scene_id);
+    recent_scenes_.add(scene_id, recent);
+    if (recent->failure) note(*recent->failure);
+  }
+  const SceneCache::Entry& entry = *recent;
   if (!entry.scene) return std::nullopt;
   return std::span<const dat::ObjectDesc>(entry.scene->objects);
 }
 
 std::optional<std::span<const Vector3>> CachedLookups::mesh(uint32_t obj_id) {
-  const MeshCache::Entry& entry = meshes_.lookup(portal_, obj_id);
-  for (const RecordFailure& failure : entry.failures) note(failure);
+  const MeshCache::Entry* recent = recent_meshes_.find(obj_id);
+  if (recent == nullptr) {
+    recent = &meshes_.lookup(portal_, obj_id);
+    recent_meshes_.add(obj_id, recent);
+    for (const RecordFailure& failure : recent->failures) note(failure);
+  }
+  const MeshCache::Entry& entry = *recent;
   if (!entry.mesh) return std::nullopt;
   return std::span<const Vector3>(*entry.mesh);
 }

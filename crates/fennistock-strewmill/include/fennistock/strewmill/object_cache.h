@@ -118,11 +118,22 @@ class CachedLookups final : public SceneLookup, public MeshLookup {
  private:
   void note(const RecordFailure& failure);
 
+  // The entries this bake has already looked up: a landblock asks for few distinct ids many
+  // times, and a short scan here spares the shared caches' lock.
+  template <typename Entry>
+  struct Recent {
+    std::vector<std::pair<uint32_t, const Entry*>> entries;
+    const Entry* find(uint32_t id) const;
+    void add(uint32_t id, const Entry* entry);
+  };
+
   const dat::DatDatabase& portal_;
   SceneCache& scenes_;
   MeshCache& meshes_;
   std::vector<RecordFailure> failures_;
   std::vector<uint32_t> noted_;  // ids in failures_, for the once-only rule
+  Recent<SceneCache::Entry> recent_scenes_;
+  Recent<MeshCache::Entry> recent_meshes_;
 };
 
 }  // namespace fennistock::strewmill
