@@ -6,6 +6,9 @@
 namespace fennistock::map {
 namespace {
 
+// Slopes are steepened this much for the shading, so gentle land still shows its relief.
+constexpr double kRelief = 4.0;
+
 // Height ramp from low to high.
 constexpr std::array<Rgb, 3> kRamp = {{{0x3A, 0x6B, 0x35}, {0xA8, 0x9F, 0x5B}, {0xF0, 0xF0, 0xF0}}};
 
@@ -72,8 +75,8 @@ void draw_terrain(Band& band, const Geometry& g, uint32_t x_lb, uint32_t y_lb, c
       const double tx = x / 24 - cx, ty = y / 24 - cy;
       const double h00 = heights[9 * cx + cy], h10 = heights[9 * (cx + 1) + cy];
       const double h01 = heights[9 * cx + cy + 1], h11 = heights[9 * (cx + 1) + cy + 1];
-      const double dx = ((h10 - h00) * (1 - ty) + (h11 - h01) * ty) / 24;
-      const double dy = ((h01 - h00) * (1 - tx) + (h11 - h10) * tx) / 24;
+      const double dx = kRelief * ((h10 - h00) * (1 - ty) + (h11 - h01) * ty) / 24;
+      const double dy = kRelief * ((h01 - h00) * (1 - tx) + (h11 - h10) * tx) / 24;
       double lambert = (-dx * lx - dy * ly + lz) / (std::sqrt(dx * dx + dy * dy + 1) * l_norm);
       if (!std::isfinite(lambert)) lambert = 1;
       const double shade = 0.45 + 0.65 * std::max(0.0, lambert);
