@@ -218,12 +218,17 @@ strewmill::BakeMode other_mode(strewmill::BakeMode mode) {
   return mode == strewmill::BakeMode::kAceCompat ? strewmill::BakeMode::kStrict : strewmill::BakeMode::kAceCompat;
 }
 
-// The error chain on one line, outermost first.
+// The error chain on one line, outermost first; the lines of a multi-line message run on,
+// separated by single spaces.
 std::string one_line(const Error& error) {
   std::string text;
   for (auto it = error.chain().rbegin(); it != error.chain().rend(); ++it) {
     if (!text.empty()) text += ": ";
-    text += *it;
+    for (const char c : *it) {
+      const bool space = c == '\n' || c == ' ';
+      if (space && (text.empty() || text.back() == ' ')) continue;
+      text.push_back(space ? ' ' : c);
+    }
   }
   return printable(text, 300);
 }

@@ -295,6 +295,17 @@ TEST(VerifyToolTest, FindsAndNamesEachDamage) {
        {"0x0201.scenery.jsonl: landblock 0x0201 has no terrain record (0x0201FFFF) in client_cell_1.dat: the bake "
         "skips it and writes no file\n"},
        "verified 4 landblock files: 3 ok, 1 with"},
+      {"a terrain record that no longer parses",
+       [](const Tree& t) {
+         tool::e2e::DatSet set = testworld::world();
+         set.cell[testworld::cell_id(testworld::kFlat)].resize(100);
+         set.write(t.dats());
+       },
+       true,
+       {"bake-source.sha256: client_cell_1.dat is ",
+        "0x0200.scenery.jsonl: the bake fails: parse CellLandblock 0x0200FFFF: failed to fill whole buffer 0: While "
+        "parsing field 'terrain' in CellLandblock at crates/fennistock-dat/src/landblock"},
+       "3 landblock files: 2 ok, 1 with"},
       {"a line that breaks the format",
        [](const Tree& t) {
          const std::string text = read_text(t.file(kB));
