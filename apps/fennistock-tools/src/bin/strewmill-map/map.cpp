@@ -12,7 +12,6 @@
 
 #include "fennistock/common/landblock_id.h"
 #include "fennistock/dat/landblock.h"
-#include "fennistock/strewmill/building_footprints.h"
 #include "fennistock/strewmill/object_cache.h"
 #include "landblock_list.h"
 #include "output.h"
@@ -38,9 +37,6 @@ struct Context {
   const MapOptions& options;
   const Geometry& g;
   const strewmill::Baker& baker;
-  // The footprint meshes of the buildings (the Baker keeps its boxes to itself).
-  strewmill::SceneCache& scenes;
-  strewmill::MeshCache& meshes;
   const std::vector<bool>& listed;  // by landblock id
 };
 
@@ -50,6 +46,7 @@ ResultOr<Tile> make_tile(const Context& ctx, LandblockId id) {
   FS_TRY(strewmill::LandblockBake bake, ctx.baker.bake(id, ctx.options.mode));
   if (bake.skipped) return tile;
   tile.placements = std::move(bake.placements);
+  tile.buildings = std::move(bake.buildings);
   // The bake has just read and parsed the terrain record; read it again for the heights.
   auto cell_bytes = ctx.baker.cell().get_file(id.cell_id());
   if (!cell_bytes.ok()) return tile;
@@ -58,12 +55,6 @@ ResultOr<Tile> make_tile(const Context& ctx, LandblockId id) {
   tile.has_terrain = true;
   tile.heights = strewmill::vertex_heights(ctx.baker.region(), *cell);
   tile.terrain = cell->terrain;
-  if (auto info_bytes = ctx.baker.cell().get_file(id.info_id()); info_bytes.ok()) {
-    if (auto info = dat::LandblockInfo::unpack(std::span<const uint8_t>(*info_bytes)); info.ok()) {
-      strewmill::CachedLookups lookups(ctx.baker.portal(), ctx.scenes, ctx.meshes);
-      tile.buildings = strewmill::building_footprints(*info, lookups);
-    }
-  }
   return tile;
 }
 
@@ -157,9 +148,7 @@ ResultOr<MapSummary> draw_map(const MapOptions& options) {
   summary.geometry = g;
 
   FS_TRY(const strewmill::Baker baker, strewmill::Baker::open(options.dat_dir, options.region_did));
-  strewmill::SceneCache scenes;
-  strewmill::MeshCache meshes;
-  const Context ctx{options, g, baker, scenes, meshes, listed};
+  const Context ctx{options, g, baker, listed};
   const HeightRange range = height_range(baker.region());
 
   const std::string mode(strewmill::canonical_name(options.mode));
