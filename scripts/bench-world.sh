@@ -15,14 +15,14 @@
 #     flat, the last no more than 1.25 x the least of the others. (The first pays for decoding most
 #     of the world's models, which later landblocks find in the caches, so it is the highest.)
 #
-# Each world (about 1.9 GB) is generated once under BUILD_DIR/worlds and kept; the output trees
-# are temporary and removed at exit.
+# Each world (about 1.9 GB) is generated once and kept: the sample world under BUILD_DIR/world
+# (scripts/bench-tools.sh uses it too), the dense one under BUILD_DIR/world-dense. The output
+# trees are temporary and removed at exit.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${1:-${BENCH_BUILD:-build-bench}}
 tools="$build/apps/fennistock-tools"
-worlds="$build/worlds"
 world_kb=$((2000 * 1024))  # room a world needs on disk, with a margin
 out_kb=$((1200 * 1024))    # room one output tree needs (the dense world's is about 1.1 GB)
 
@@ -37,9 +37,6 @@ holds() { [ "$(calc "($1) ? 1 : 0")" = 1.000000 ]; }
 avail_kb() { df -Pk "$1" | awk 'NR == 2 { print $4 }'; }
 verdict() { if holds "$1"; then echo "met"; else echo "MISSED"; fi; }
 
-mkdir -p "$worlds"
-# An earlier version of this script kept the sample world here.
-[ -f "$build/world/client_local_English.dat" ] && [ ! -e "$worlds/sample" ] && mv "$build/world" "$worlds/sample"
 
 # RAM for the output trees when /dev/shm is there and has room for an output and its copy.
 ram=""
@@ -109,14 +106,15 @@ copy_tree() {
 summary=()
 
 bench_profile() {
-  local profile=$1 world="$worlds/$1"
+  local profile=$1 world="$build/world"
+  [ "$profile" = sample ] || world="$build/world-$profile"
   echo
   echo "===== $profile world"
   if [ ! -f "$world/client_local_English.dat" ]; then
     local free_kb
-    free_kb=$(avail_kb "$worlds")
+    free_kb=$(avail_kb "$build")
     if [ "$free_kb" -lt "$world_kb" ]; then
-      echo "   skipped: generating the $profile world needs about $((world_kb / 1024)) MiB under $worlds, $((free_kb / 1024)) MiB free"
+      echo "   skipped: generating the $profile world needs about $((world_kb / 1024)) MiB under $build, $((free_kb / 1024)) MiB free"
       summary+=("$profile: skipped (no room for the world)")
       return 0
     fi

@@ -1,6 +1,6 @@
 // Baker: the scenery bake of whole landblocks from a DAT directory, as a library.
 //
-//   auto baker = fennistock::strewmill::Baker::open("/path/to/dats");       // portal, cell, Region
+//   auto baker = fennistock::strewmill::Baker::open("/path/to/dats");  // portal, cell, Region
 //   if (!baker.ok()) { /* baker.error(): the message chain */ }
 //   auto lb = baker->bake(fennistock::LandblockId(0xA9B4), BakeMode::kAceCompat);
 //   if (lb.ok() && !lb->skipped) {
@@ -30,6 +30,7 @@
 #include "fennistock/common/landblock_id.h"
 #include "fennistock/dat/file_type/region.h"
 #include "fennistock/dat/lib.h"
+#include "fennistock/strewmill/jsonl.h"
 #include "fennistock/strewmill/lib.h"
 
 namespace fennistock::strewmill {
@@ -58,7 +59,9 @@ struct LandblockBake {
   // files for it.
   bool skipped = false;
   std::vector<Placement> placements;  // ordered by vertex index, then object index
-  size_t building_footprints = 0;     // buildings that got a footprint box
+  // The ground boxes of the landblock's buildings that have a mesh, in the LandblockInfo's order:
+  // the placements keep off them.
+  std::vector<BuildingFootprint> buildings;
   // In the order the tool logs them. A record that cannot be read is reported by every bake that
   // needs it (kRecordUnreadable); the tool logs each record id once per run.
   std::vector<BakeWarning> warnings;
@@ -97,13 +100,5 @@ class Baker {
   explicit Baker(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };
-
-// Appends one JSON line per placement, exactly as the tool's JSON-lines file holds them.
-void append_jsonl(std::string& out, std::span<const Placement> placements);
-// One placement's JSON line, line feed included.
-void append_placement_line(std::string& out, const Placement& p);
-// A float as the JSON-lines files write it: C's "%.6f" of the value widened to double, a zero of
-// either sign as "0.000000", and `null` for a NaN or an infinity.
-void append_json_float(std::string& out, float value);
 
 }  // namespace fennistock::strewmill

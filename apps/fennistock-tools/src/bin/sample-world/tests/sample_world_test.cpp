@@ -1,18 +1,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "caches.h"
 #include "e2e_support.h"
-#include "fennistock/dat/file_type/region.h"
 #include "fennistock/dat/file_type/setup_model.h"
-#include "fennistock/dat/landblock.h"
-#include "fennistock/strewmill/lib.h"
-#include "footprints.h"
+#include "fennistock/strewmill/baker.h"
+#include "fennistock/strewmill/object_cache.h"
 #include "preflight.h"
 #include "world.h"
 
@@ -114,37 +112,19 @@ struct RectBake {
   size_t footprints = 0;
 };
 
-// Bakes every landblock of 0xA8B0..0xABB5 of the world in `dats` as the tool does.
+// Bakes every landblock of 0xA8B0..0xABB5 of the world in `dats`.
 RectBake bake_rect(const std::filesystem::path& dats) {
   RectBake out;
-  auto check = tool::preflight(dats);
-  EXPECT_TRUE(check.ok()) << check.error().message();
-  if (!check.ok()) return out;
-  const auto region_bytes = check->portal.get_file(0x13000000);
-  EXPECT_TRUE(region_bytes.ok());
-  if (!region_bytes.ok()) return out;
-  const auto region = dat::Region::unpack(*region_bytes);
-  EXPECT_TRUE(region.ok());
-  if (!region.ok()) return out;
-
-  tool::SceneCache scenes;
-  tool::MeshCache meshes;
-  tool::CachedLookups lookups(check->portal, scenes, meshes);
+  auto baker = strewmill::Baker::open(dats);
+  EXPECT_TRUE(baker.ok()) << baker.error().message();
+  if (!baker.ok()) return out;
   for (uint32_t x = 0xA8; x <= 0xAB; ++x) {
     for (uint32_t y = 0xB0; y <= 0xB5; ++y) {
-      const uint32_t lb = x << 8 | y;
-      const auto cell_bytes = check->cell.get_file(lb << 16 | 0xFFFF);
-      const auto info_bytes = check->cell.get_file(lb << 16 | 0xFFFE);
-      EXPECT_TRUE(cell_bytes.ok() && info_bytes.ok()) << std::hex << lb;
-      if (!cell_bytes.ok() || !info_bytes.ok()) continue;
-      const auto cell = dat::CellLandblock::unpack(*cell_bytes);
-      const auto info = dat::LandblockInfo::unpack(*info_bytes);
-      EXPECT_TRUE(cell.ok() && info.ok()) << std::hex << lb;
-      if (!cell.ok() || !info.ok()) continue;
-      const auto boxes = tool::building_footprints(*info, check->portal, meshes);
-      out.footprints += boxes.size();
-      out.placements += strewmill::bake_landblock_impl(*region, *cell, lb << 16, lookups, lookups, boxes,
-                                                       strewmill::BakeMode::kAceCompat).size();
+      const auto bake = baker->bake(LandblockId(static_cast<uint16_t>(x << 8 | y)), strewmill::BakeMode::kAceCompat);
+      EXPECT_TRUE(bake.ok() && !bake->skipped && bake->warnings.empty()) << std::hex << x << y;
+      if (!bake.ok()) continue;
+      out.footprints += bake->buildings.size();
+      out.placements += bake->placements.size();
       ++out.baked;
     }
   }
@@ -188,13 +168,13 @@ TEST(GenerateWorld, DenseProfileIsDeterministicWithHeavyMeshesAndFullerScenes) {
   auto check = tool::preflight(dir / "dense");
   ASSERT_TRUE(check.ok()) << check.error().message();
   const Catalogue catalogue(5, o.portal_mb / 100.0, Profile::kDense);
-  tool::MeshCache meshes;
+  strewmill::MeshCache meshes;
   size_t largest = 0;
   size_t setups = 0;
   size_t setups_of_three_parts = 0;
   for (const std::vector<uint32_t>* models : {&catalogue.scenery_models(), &catalogue.building_models()}) {
     for (const uint32_t id : *models) {
-      if (const tool::LocalMesh* mesh = meshes.lookup(check->portal, id)) largest = std::max(largest, mesh->size());
+      if (const auto& mesh = meshes.lookup(check->portal, id).mesh) largest = std::max(largest, mesh->size());
       if (id >> 24 != 0x02) continue;
       const auto bytes = check->portal.get_file(id);
       ASSERT_TRUE(bytes.ok()) << std::hex << id;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -92,6 +93,7 @@ struct RunResult {
 struct RunLimits {
   int timeout_seconds = 20;      // the child is killed (SIGKILL) after this long
   uint64_t file_size_limit = 0;  // RLIMIT_FSIZE of the child in bytes; 0 leaves it unlimited
+  int cpus = 0;                  // the child may run on CPUs 0 to cpus - 1 only; 0 leaves its affinity
 };
 
 struct BoundedRunResult : RunResult {
@@ -101,16 +103,16 @@ struct BoundedRunResult : RunResult {
   long max_rss_kb = 0;     // the child's peak resident memory (getrusage ru_maxrss)
 };
 
-// Runs the tool with `args`, capturing both streams (`env` entries "NAME=value" are added), under a
+// Runs `binary_path` with `args`, capturing both streams (`env` entries "NAME=value" are added), under a
 // time bound and an optional file-size limit, reporting how the child ended and what it cost. The limit applies to the child's every file, its captured standard
 // streams included, so it must leave room for them.
-inline BoundedRunResult run_strewmill_bounded(const std::vector<std::string>& args, const RunLimits& limits,
-                                              const std::vector<std::string>& env = {}) {
+inline BoundedRunResult run_binary_bounded(const std::string& binary_path, const std::vector<std::string>& args,
+                                           const RunLimits& limits, const std::vector<std::string>& env = {}) {
   TempDir io;
   const std::filesystem::path out_path = io / "stdout";
   const std::filesystem::path err_path = io / "stderr";
   std::vector<std::string> copy = args;
-  std::string binary = STREWMILL_BINARY;
+  std::string binary = binary_path;
   std::vector<char*> argv;
   argv.push_back(binary.data());
   for (std::string& a : copy) argv.push_back(a.data());
@@ -125,6 +127,12 @@ inline BoundedRunResult run_strewmill_bounded(const std::vector<std::string>& ar
     ::dup2(err_fd, 2);
     ::unsetenv("STREWMILL_LOG");
     for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
+    if (limits.cpus > 0) {
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      for (int k = 0; k < limits.cpus; ++k) CPU_SET(k, &set);
+      ::sched_setaffinity(0, sizeof set, &set);
+    }
     if (limits.file_size_limit != 0) {
       const struct rlimit lim = {limits.file_size_limit, limits.file_size_limit};
       ::setrlimit(RLIMIT_FSIZE, &lim);
@@ -157,6 +165,12 @@ inline BoundedRunResult run_strewmill_bounded(const std::vector<std::string>& ar
   r.out = read_text(out_path);
   r.err = read_text(err_path);
   return r;
+}
+
+// run_binary_bounded on the strewmill tool.
+inline BoundedRunResult run_strewmill_bounded(const std::vector<std::string>& args, const RunLimits& limits,
+                                              const std::vector<std::string>& env = {}) {
+  return run_binary_bounded(STREWMILL_BINARY, args, limits, env);
 }
 
 // As run_strewmill_bounded with the default limits, for the tests that look only at the outcome.
