@@ -146,6 +146,7 @@ Status bake_landblock(const BakeContext& ctx, uint16_t lb, Tally& tally) {
 
 Status run(const Cli& cli) {
   FS_TRY(const RunPlan plan, prepare_run(cli));
+  FS_TRY(const UniqueFd out_lock, lock_output_dir(cli.out));  // held until the run ends
   FS_TRY(const DatDirCheck dats, preflight(cli.dat_dir));
 
   auto region_bytes = dats.portal.get_file(plan.region_did);
@@ -175,6 +176,7 @@ Status run(const Cli& cli) {
     }
   }
 
+  FS_RETURN_IF_ERROR(check_archives_unchanged(dats, dats.portal, dats.cell));
   FS_RETURN_IF_ERROR(write_manifest(
       cli.out, format_manifest(dats.portal_hash, dats.cell_hash, dats.local_hash, plan.region_did,
                                tally.placement_counts.size(), tally.skipped, plan.mode)));

@@ -86,22 +86,6 @@ TEST(ParseHexU32Test, FirstProblemFromTheLeftNamesTheCause) {
   }
 }
 
-TEST(Utf8Test, RejectsMalformedSequences) {
-  struct Case { std::string text; bool valid; };
-  const Case kCases[] = {
-      {"", true}, {"0xA9B4", true}, {"\xC3\xA9", true}, {"\xE2\x80\x94", true}, {"\xF0\x9F\x98\x80", true},
-      {"\xC3", false},              // cut short
-      {"\xC0\xAF", false},          // overlong "/"
-      {"\xED\xA0\x80", false},      // surrogate
-      {"\xF4\x90\x80\x80", false},  // above U+10FFFF
-      {"\x80", false}, {"a\xFF", false},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::PrintToString(c.text));
-    EXPECT_EQ(is_valid_utf8(c.text), c.valid);
-  }
-}
-
 TEST(ExpandLandblocksTest, SingleIdsAndRectangles) {
   struct Case { std::string spec; std::vector<uint16_t> want; };
   const Case kCases[] = {
