@@ -56,6 +56,7 @@ std::array<std::optional<ResultOr<std::string>>, 3> hash_archives(const std::vec
     }
   };
   std::vector<std::thread> threads;
+  threads.reserve(archives.size());
   for (size_t k = 1; k < archives.size(); ++k) {
     try {
       threads.emplace_back(hash_one, k);
