@@ -36,9 +36,12 @@ constexpr std::string_view kRefusal = " — bake refuses to run against custom D
 // Paths and entry names as messages show them.
 std::string shown(const std::filesystem::path& path) { return safe_echo(path.string()); }
 
-// The archive error with every message made safe to show: a failed open names the path.
+// The archive error as the run reports it. A failed open names the path, which is shown as
+// echoed text; the other errors carry the archive's own messages, whose line breaks stay.
 Error shown(const dat::DatError& error) {
-  std::vector<std::string> chain = error.to_error().chain();
+  Error e = error.to_error();
+  if (!error.is<dat::DatError::PathError>()) return e;
+  std::vector<std::string> chain = e.chain();
   for (std::string& message : chain) message = safe_echo(message);
   return Error::from_chain(std::move(chain));
 }

@@ -145,6 +145,8 @@ TEST(PreflightTest, UnreadableArchiveNamesItsPath) {
                       0),
             0u)
       << got;
+  // The reader's context frames stay on lines of their own.
+  EXPECT_NE(got.find("\n        0: While parsing field 'subset' in DatHeader\n"), std::string::npos) << got;
 }
 
 // An archive's state at open against what the run finds before its manifest: only a write in
