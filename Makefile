@@ -3,8 +3,9 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 BENCH_BUILD ?= build-bench
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
 
-.PHONY: all deps build test test-plain test-asan demo bench fuzz clean
+.PHONY: all deps build install test test-plain test-asan demo bench fuzz clean
 
 all: build
 
@@ -14,6 +15,10 @@ deps:
 build: deps
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
+
+# Headers, libraries, CMake package, pkg-config file, the tool and the Python module, under $(PREFIX).
+install: build
+	@cmake --install $(BUILD) --prefix $(PREFIX)
 
 # The whole suite twice: plain, then under AddressSanitizer and UndefinedBehaviorSanitizer.
 test: deps
@@ -38,7 +43,7 @@ demo: deps
 
 # The micro-benchmarks, then the whole-world bake against this machine's floor (scripts/bench-world.sh).
 bench: deps
-	@cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DFENNISTOCK_BENCHMARKS=ON -DFENNISTOCK_TESTS=OFF $(CMAKE_ARGS) >/dev/null
+	@cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DFENNISTOCK_BENCHMARKS=ON -DFENNISTOCK_TESTS=OFF -DFENNISTOCK_PYTHON=OFF $(CMAKE_ARGS) >/dev/null
 	@cmake --build $(BENCH_BUILD) -j $(JOBS)
 	@for b in fennistock_dat_bench fennistock_strewmill_bench; do \
 	  exe=$$(find $(BENCH_BUILD) -name $$b -type f -perm -u+x | head -n 1); \

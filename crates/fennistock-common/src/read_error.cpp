@@ -37,4 +37,6 @@ std::string ReadError::to_string() const {
   return out;
 }
 
+Error ReadError::to_error() const { return Error(to_string()); }
+
 }  // namespace fennistock

@@ -32,23 +32,17 @@ Children children_of(uint32_t tag) {
 
 // u32 count, count x u16
 ReadResult<std::vector<uint16_t>> read_u16_list(ByteReader& in, uint32_t count) {
-  std::vector<uint16_t> ids;
-  ids.reserve(std::min<size_t>(count, in.remaining() / 2));
-  for (uint32_t i = 0; i < count; ++i) {
-    FS_TRY(const uint16_t id, in.u16());
-    ids.push_back(id);
-  }
-  return ids;
+  return read_counted<uint16_t>(in, count, 2, [](ByteReader& r) { return r.u16(); });
 }
 
 // The recursion runs through read_subtree and read_portal_body only; each node is built in
 // place and the non-recursive field runs live in their own small functions, so that one tree
 // level costs little stack (AddressSanitizer's frames included).
-using Status = Result<void, ReadError>;
+using ReadStatus = Result<void, ReadError>;
 
-Status read_subtree(ByteReader& in, TreeKind kind, uint32_t depth, BspNode& node);
+ReadStatus read_subtree(ByteReader& in, TreeKind kind, uint32_t depth, BspNode& node);
 
-[[gnu::noinline]] Status read_leaf(ByteReader& in, TreeKind kind, BspLeaf& leaf) {
+[[gnu::noinline]] ReadStatus read_leaf(ByteReader& in, TreeKind kind, BspLeaf& leaf) {
   FS_TRY(leaf.leaf_index, in.u32());
   if (kind != TreeKind::kPhysics) return {};
   FS_TRY(leaf.solid, in.u32());
@@ -59,23 +53,19 @@ Status read_subtree(ByteReader& in, TreeKind kind, uint32_t depth, BspNode& node
 }
 
 // The drawing-tree fields after a portal's children.
-[[gnu::noinline]] Status read_portal_tail(ByteReader& in, TreeKind kind, BspPortal& portal) {
+[[gnu::noinline]] ReadStatus read_portal_tail(ByteReader& in, TreeKind kind, BspPortal& portal) {
   if (kind != TreeKind::kDrawing) return {};
   FS_TRY(portal.sphere, read_sphere(in));
   // Both counts come before either list.
   FS_TRY(const uint32_t poly_count, in.u32());
   FS_TRY(const uint32_t portal_count, in.u32());
   FS_TRY(portal.in_polys, read_u16_list(in, poly_count));
-  portal.portals.reserve(std::min<size_t>(portal_count, in.remaining() / 4));
-  for (uint32_t i = 0; i < portal_count; ++i) {
-    FS_TRY(const PortalPoly poly, PortalPoly::read(in));
-    portal.portals.push_back(poly);
-  }
+  FS_TRY(portal.portals, read_counted<PortalPoly>(in, portal_count, 4, PortalPoly::read));
   return {};
 }
 
 // The fields after an internal node's children.
-[[gnu::noinline]] Status read_internal_tail(ByteReader& in, TreeKind kind, InternalNode& node) {
+[[gnu::noinline]] ReadStatus read_internal_tail(ByteReader& in, TreeKind kind, InternalNode& node) {
   if (kind == TreeKind::kCell) return {};
   FS_TRY(node.sphere, read_sphere(in));
   if (kind != TreeKind::kDrawing) return {};
@@ -84,7 +74,7 @@ Status read_subtree(ByteReader& in, TreeKind kind, uint32_t depth, BspNode& node
   return {};
 }
 
-[[gnu::noinline]] Status read_splitting_plane(ByteReader& in, Plane& plane) {
+[[gnu::noinline]] ReadStatus read_splitting_plane(ByteReader& in, Plane& plane) {
   FS_TRY(plane, read_plane(in));
   return {};
 }
@@ -94,19 +84,19 @@ Status read_subtree(ByteReader& in, TreeKind kind, uint32_t depth, BspNode& node
                                  fmt::format("bsp tree nested deeper than {} levels", BspNode::kMaxDepth));
 }
 
-Status read_child(ByteReader& in, TreeKind kind, uint32_t depth, std::unique_ptr<BspNode>& child) {
+ReadStatus read_child(ByteReader& in, TreeKind kind, uint32_t depth, std::unique_ptr<BspNode>& child) {
   child = std::make_unique<BspNode>();
   return read_subtree(in, kind, depth, *child);
 }
 
-Status read_portal_body(ByteReader& in, TreeKind kind, uint32_t depth, BspPortal& portal) {
+ReadStatus read_portal_body(ByteReader& in, TreeKind kind, uint32_t depth, BspPortal& portal) {
   FS_RETURN_IF_ERROR(read_splitting_plane(in, portal.splitting_plane));
   FS_RETURN_IF_ERROR(read_child(in, kind, depth + 1, portal.pos_node));
   FS_RETURN_IF_ERROR(read_child(in, kind, depth + 1, portal.neg_node));
   return read_portal_tail(in, kind, portal);
 }
 
-Status read_subtree(ByteReader& in, TreeKind kind, uint32_t depth, BspNode& node) {
+ReadStatus read_subtree(ByteReader& in, TreeKind kind, uint32_t depth, BspNode& node) {
   if (depth > BspNode::kMaxDepth) return too_deep(in);
   FS_TRY(const uint32_t tag, in.u32());
   if (tag == kLeafTag) return read_leaf(in, kind, node.node.emplace<BspLeaf>());

@@ -129,14 +129,7 @@ ReadResult<uint32_t> read_compressed_u32(ByteReader& in) {
 
 ReadResult<std::vector<uint32_t>> read_smart_vec(ByteReader& in) {
   FS_TRY(const uint32_t count, read_compressed_u32(in));
-  std::vector<uint32_t> out;
-  // A corrupt count must end at the real end of the bytes, not in a huge reservation.
-  out.reserve(std::min<size_t>(count, in.remaining() / 4));
-  for (uint32_t k = 0; k < count; ++k) {
-    FS_TRY(const uint32_t v, in.u32());
-    out.push_back(v);
-  }
-  return out;
+  return read_counted<uint32_t>(in, count, 4, [](ByteReader& r) { return r.u32(); });
 }
 
 std::vector<uint8_t> decompress_lrs(std::span<const uint8_t> input) {

@@ -17,13 +17,7 @@ ReadResult<std::string> read_text(ByteReader& in) {
 // u32 count, count x u32
 ReadResult<std::vector<uint32_t>> read_u32_list(ByteReader& in) {
   FS_TRY(const uint32_t count, in.u32());
-  std::vector<uint32_t> values;
-  values.reserve(std::min<size_t>(count, in.remaining() / 4));
-  for (uint32_t i = 0; i < count; ++i) {
-    FS_TRY(const uint32_t v, in.u32());
-    values.push_back(v);
-  }
-  return values;
+  return read_counted<uint32_t>(in, count, 4, [](ByteReader& r) { return r.u32(); });
 }
 
 // u32 count, count x (u32, u32)

@@ -8,12 +8,8 @@ ReadResult<Scene> Scene::unpack(ByteReader& in) {
   Scene scene;
   FS_TRY(scene.id, in.u32());
   FS_TRY(const uint32_t count, in.u32());
-  // A corrupt count reserves no more than the bytes could hold.
-  scene.objects.reserve(std::min<size_t>(count, in.remaining() / ObjectDesc::kSize));
-  for (uint32_t i = 0; i < count; ++i) {
-    FS_TRY(const ObjectDesc desc, ObjectDesc::unpack(in));
-    scene.objects.push_back(desc);
-  }
+  FS_TRY(scene.objects, read_counted<ObjectDesc>(in, count, ObjectDesc::kSize,
+                                                 [](ByteReader& r) { return ObjectDesc::unpack(r); }));
   return scene;
 }
 

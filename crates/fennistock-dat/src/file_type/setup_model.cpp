@@ -20,13 +20,7 @@ constexpr uint8_t kHookPayload[AnimationHook::kMaxType + 1] = {
 
 // n u32 values.
 ReadResult<std::vector<uint32_t>> read_u32s(ByteReader& in, uint32_t n) {
-  std::vector<uint32_t> values;
-  values.reserve(std::min<size_t>(n, in.remaining() / 4));
-  for (uint32_t i = 0; i < n; ++i) {
-    FS_TRY(const uint32_t v, in.u32());
-    values.push_back(v);
-  }
-  return values;
+  return read_counted<uint32_t>(in, n, 4, [](ByteReader& r) { return r.u32(); });
 }
 
 // u32 count, count x (u32 key, LocationType); a repeated key keeps the last entry.

@@ -6,21 +6,19 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
-#include "caches.h"
-#include "fennistock/common/byte_reader.h"
 #include "fennistock/common/io_error.h"
-#include "fennistock/dat/file_type/region.h"
-#include "fennistock/dat/landblock.h"
-#include "fennistock/strewmill/lib.h"
-#include "footprints.h"
+#include "fennistock/common/landblock_id.h"
+#include "fennistock/strewmill/baker.h"
 #include "landblock_list.h"
 #include "logging.h"
+#include "ordered_bakes.h"
 #include "output.h"
 #include "preflight.h"
 #include "summary.h"
@@ -89,57 +87,45 @@ void throttle(uint64_t ms) {
   }
 }
 
+// Landblocks baked ahead of the writer at most: enough to keep the workers busy while the writer
+// waits on the disk, few enough that memory does not grow with the list.
+constexpr size_t kBakeWindow = 64;
+
 // What the run accumulates landblock by landblock.
 struct Tally {
   std::vector<uint64_t> placement_counts;  // one per baked landblock, in baking order
   uint64_t skipped = 0;
   uint64_t processed = 0;
+  std::unordered_set<uint32_t> unreadable_records;  // warned about once per run
 };
 
-struct BakeContext {
-  const Cli& cli;
-  const dat::Region& region;
-  const DatDirCheck& dats;
-  SceneCache& scenes;
-  MeshCache& meshes;
-  strewmill::BakeMode mode;
-};
-
-// Bakes one landblock and writes its files; a skip is not an error.
-Status bake_landblock(const BakeContext& ctx, uint16_t lb, Tally& tally) {
-  const uint32_t cell_id = uint32_t{lb} << 16 | 0xFFFF;
-  const uint32_t info_id = uint32_t{lb} << 16 | 0xFFFE;
-
-  auto cell_bytes = ctx.dats.cell.get_file(cell_id);
-  if (!cell_bytes.ok()) {
-    spdlog::warn("LB 0x{:04X}: CellLandblock 0x{:08X} not in cell.dat — skipping", lb, cell_id);
+// Logs a landblock's warnings, writes its files and counts it; a skip is not an error.
+Status finish_landblock(const Cli& cli, const BakedLandblock& baked, Tally& tally) {
+  const strewmill::LandblockBake& bake = *baked.bake;
+  for (const strewmill::BakeWarning& w : bake.warnings) {
+    if (w.kind == strewmill::BakeWarning::Kind::kRecordUnreadable &&
+        !tally.unreadable_records.insert(w.record_id).second) {
+      continue;
+    }
+    spdlog::warn("{}", w.message);
+  }
+  if (bake.skipped) {
     ++tally.skipped;
     return {};
   }
-  auto cell = dat::CellLandblock::unpack(std::span<const uint8_t>(*cell_bytes));
-  if (!cell.ok()) {
-    return Error(cell.error().to_string()).context(fmt::format("parse CellLandblock 0x{:08X}", cell_id));
-  }
-
-  std::vector<strewmill::BuildingFootprint> buildings;
-  if (auto info_bytes = ctx.dats.cell.get_file(info_id); info_bytes.ok()) {
-    auto info = dat::LandblockInfo::unpack(std::span<const uint8_t>(*info_bytes));
-    if (info.ok()) {
-      buildings = building_footprints(*info, ctx.dats.portal, ctx.meshes);
-    } else {
-      spdlog::warn("LB 0x{:04X}: LandblockInfo 0x{:08X} parse failed: {}", lb, info_id, info.error().to_string());
-    }
-  }
-
-  CachedLookups lookups(ctx.dats.portal, ctx.scenes, ctx.meshes);
-  const std::vector<strewmill::Placement> placements = strewmill::bake_landblock_impl(
-      ctx.region, *cell, uint32_t{lb} << 16, lookups, lookups, buildings, ctx.mode);
-
-  FS_TRY(const std::filesystem::path path, write_landblock_files(ctx.cli.out, lb, placements));
-  spdlog::debug("LB 0x{:04X}: {} placements ({} buildings collide-blocking) → {}", lb, placements.size(),
-                buildings.size(), path.string());
-  tally.placement_counts.push_back(placements.size());
+  const uint16_t lb = bake.landblock.value();
+  FS_TRY(const std::filesystem::path path, write_landblock_text(cli.out, lb, baked.jsonl));
+  spdlog::debug("LB 0x{:04X}: {} placements ({} buildings collide-blocking) → {}", lb, bake.placements.size(),
+                bake.building_footprints, path.string());
+  tally.placement_counts.push_back(bake.placements.size());
   return {};
+}
+
+// Bakes ahead on every core the process may use but one, which writes; with the throttle on (its
+// point is to go easy on a shared machine) or on one core, everything runs on this thread.
+unsigned bake_workers(const Cli& cli) {
+  const unsigned cores = usable_cores();
+  return cli.throttle_ms != 0 || cores <= 1 ? 0 : cores;
 }
 
 }  // namespace
@@ -147,27 +133,21 @@ Status bake_landblock(const BakeContext& ctx, uint16_t lb, Tally& tally) {
 Status run(const Cli& cli) {
   FS_TRY(const RunPlan plan, prepare_run(cli));
   FS_TRY(const UniqueFd out_lock, lock_output_dir(cli.out));  // held until the run ends
-  FS_TRY(const DatDirCheck dats, preflight(cli.dat_dir));
+  FS_TRY(DatDirCheck dats, preflight(cli.dat_dir));
 
-  auto region_bytes = dats.portal.get_file(plan.region_did);
-  if (!region_bytes.ok()) {
-    return region_bytes.error().to_error().context(
-        fmt::format("fetch Region 0x{:08X} from portal.dat", plan.region_did));
-  }
-  ByteReader region_reader(*region_bytes);
-  auto region = dat::Region::unpack(region_reader);
-  if (!region.ok()) {
-    return Error(region.error().to_string()).context(fmt::format("parse Region 0x{:08X}", plan.region_did));
-  }
+  FS_TRY(const strewmill::Baker baker,
+         strewmill::Baker::from_archives(std::move(dats.portal), std::move(dats.cell), plan.region_did));
 
-  SceneCache scenes;
-  MeshCache meshes;
-  const BakeContext ctx{cli, *region, dats, scenes, meshes, plan.mode};
   Tally tally;
   tally.placement_counts.reserve(plan.landblocks.size());
   const bool progress = cli.verbose && log_enabled(spdlog::level::info);
-  for (const uint16_t lb : plan.landblocks) {
-    FS_RETURN_IF_ERROR(bake_landblock(ctx, lb, tally));
+  // The results come back in list order, so the files, the log lines and the failure point are
+  // those of a run that bakes one landblock after another.
+  OrderedBakes bakes(baker, plan.landblocks, plan.mode, bake_workers(cli), kBakeWindow);
+  for (size_t k = 0; k < plan.landblocks.size(); ++k) {
+    BakedLandblock baked = bakes.next();
+    if (!baked.bake.ok()) return std::move(baked.bake).error();
+    FS_RETURN_IF_ERROR(finish_landblock(cli, baked, tally));
     if (cli.throttle_ms != 0) throttle(cli.throttle_ms);
     ++tally.processed;
     if (progress && tally.processed % 25 == 0) {
@@ -176,7 +156,7 @@ Status run(const Cli& cli) {
     }
   }
 
-  FS_RETURN_IF_ERROR(check_archives_unchanged(dats, dats.portal, dats.cell));
+  FS_RETURN_IF_ERROR(check_archives_unchanged(dats, baker.portal(), baker.cell()));
   FS_RETURN_IF_ERROR(write_manifest(
       cli.out, format_manifest(dats.portal_hash, dats.cell_hash, dats.local_hash, plan.region_did,
                                tally.placement_counts.size(), tally.skipped, plan.mode)));

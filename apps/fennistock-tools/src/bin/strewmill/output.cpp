@@ -7,21 +7,20 @@
 #include <unistd.h>
 #include <fmt/format.h>
 
-#include <bit>
+#include <algorithm>
 #include <cerrno>
-#include <cmath>
-#include <cstdio>
-#include <cstring>
-#include <iterator>
 #include <memory>
 #include <vector>
 
 #include "fennistock/common/text.h"
+#include "fennistock/strewmill/jsonl.h"
 
 namespace fennistock::tool {
 namespace {
 
-constexpr uint64_t kMillion = 1000000;
+// The JSON-lines text goes to the file in whole writes of this many bytes, as a buffered writer
+// would pass it on.
+constexpr size_t kWriteChunk = 8192;
 
 // The path as messages show it.
 std::string shown(const std::filesystem::path& path) { return safe_echo(path.string()); }
@@ -48,121 +47,7 @@ Status check_output_path(const std::filesystem::path& path) {
   return {};
 }
 
-// Collects writes in an 8192-byte buffer and passes them on in full buffers.
-class BufferedWriter {
- public:
-  static constexpr size_t kCapacity = 8192;
-  explicit BufferedWriter(int fd) : fd_(fd) {}
-
-  Status write(std::string_view bytes) {
-    if (used_ + bytes.size() > kCapacity) {
-      FS_RETURN_IF_ERROR(flush());
-      if (bytes.size() >= kCapacity) return io_status(write_all(fd_, bytes));
-    }
-    std::memcpy(buf_ + used_, bytes.data(), bytes.size());
-    used_ += bytes.size();
-    return {};
-  }
-
-  Status flush() {
-    if (used_ == 0) return {};
-    const size_t n = used_;
-    used_ = 0;
-    return io_status(write_all(fd_, std::span<const char>(buf_, n)));
-  }
-
- private:
-  int fd_;
-  size_t used_ = 0;
-  char buf_[kCapacity];
-};
-
-// Appends the decimal digits of v.
-void append_u64(std::string& out, uint64_t v) {
-  char digits[20];
-  int n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
-  while (n > 0) out.push_back(digits[--n]);
-}
-
 }  // namespace
-
-void append_json_float(std::string& out, float value) {
-  if (!std::isfinite(value)) {
-    out += "null";
-    return;
-  }
-  if (value == 0.0f) {  // both zeros; "-0.000000" is kept for tiny negative values only
-    out += "0.000000";
-    return;
-  }
-  // value = m * 2^e exactly; compute round-half-even(|value| * 10^6) in integers.
-  const uint32_t bits = std::bit_cast<uint32_t>(value);
-  const uint32_t biased = (bits >> 23) & 0xFF;
-  const uint64_t m = biased == 0 ? (bits & 0x7FFFFF) : ((bits & 0x7FFFFF) | 0x800000);
-  const int e = biased == 0 ? -149 : static_cast<int>(biased) - 150;
-  uint64_t scaled;
-  if (e >= 0) {
-    if (e > 19) {  // beyond 2^43: rare enough to leave to the C library
-      char buf[64];
-      std::snprintf(buf, sizeof buf, "%.6f", static_cast<double>(value));
-      out += buf;
-      return;
-    }
-    scaled = (m << e) * kMillion;
-  } else {
-    const uint64_t p = m * kMillion;  // < 2^44
-    const int shift = -e;
-    if (shift >= 64) {
-      scaled = 0;  // below half a millionth
-    } else {
-      const uint64_t q = p >> shift;
-      const uint64_t r = p & ((uint64_t{1} << shift) - 1);
-      const uint64_t half = uint64_t{1} << (shift - 1);
-      scaled = q + ((r > half || (r == half && (q & 1) != 0)) ? 1 : 0);
-    }
-  }
-  if ((bits >> 31) != 0) out.push_back('-');
-  append_u64(out, scaled / kMillion);
-  out.push_back('.');
-  const uint64_t frac = scaled % kMillion;
-  char six[6];
-  uint64_t f = frac;
-  for (int k = 5; k >= 0; --k) {
-    six[k] = static_cast<char>('0' + f % 10);
-    f /= 10;
-  }
-  out.append(six, 6);
-}
-
-void append_placement_line(std::string& out, const strewmill::Placement& p) {
-  fmt::format_to(std::back_inserter(out), "{{\"obj_id\":\"0x{:08X}\",\"x\":", p.obj_id);
-  append_json_float(out, p.x);
-  out += ",\"y\":";
-  append_json_float(out, p.y);
-  out += ",\"z\":";
-  append_json_float(out, p.z);
-  out += ",\"qw\":";
-  append_json_float(out, p.qw);
-  out += ",\"qx\":";
-  append_json_float(out, p.qx);
-  out += ",\"qy\":";
-  append_json_float(out, p.qy);
-  out += ",\"qz\":";
-  append_json_float(out, p.qz);
-  out += ",\"scale\":";
-  append_json_float(out, p.scale);
-  out += ",\"source_cell_x\":";
-  append_u64(out, p.source_cell_x);
-  out += ",\"source_cell_y\":";
-  append_u64(out, p.source_cell_y);
-  out += ",\"source_obj_idx\":";
-  append_u64(out, p.source_obj_idx);
-  out += "}\n";
-}
 
 std::filesystem::path jsonl_path(const std::filesystem::path& out, uint16_t landblock) {
   return out / fmt::format("0x{:04X}.scenery.jsonl", landblock);
@@ -201,17 +86,21 @@ ResultOr<UniqueFd> create_output_file(const std::filesystem::path& path) {
 
 ResultOr<std::filesystem::path> write_jsonl(const std::filesystem::path& out, uint16_t landblock,
                                             std::span<const strewmill::Placement> placements) {
+  std::string text;
+  strewmill::append_jsonl(text, placements);
+  return write_jsonl_text(out, landblock, text);
+}
+
+ResultOr<std::filesystem::path> write_jsonl_text(const std::filesystem::path& out, uint16_t landblock,
+                                                 std::string_view text) {
   std::filesystem::path path = jsonl_path(out, landblock);
   auto fd = create_output_file(path);
   if (!fd.ok()) return std::move(fd).error().context(fmt::format("create {}", shown(path)));
-  BufferedWriter writer(fd->get());
-  std::string line;
-  for (const strewmill::Placement& p : placements) {
-    line.clear();
-    append_placement_line(line, p);
-    FS_RETURN_IF_ERROR(writer.write(line));
+  while (!text.empty()) {
+    const size_t n = std::min(text.size(), kWriteChunk);
+    FS_RETURN_IF_ERROR(io_status(write_all(fd->get(), text.substr(0, n))));
+    text.remove_prefix(n);
   }
-  FS_RETURN_IF_ERROR(writer.flush());
   FS_RETURN_IF_ERROR(io_status(fd->close()));
   return path;
 }
@@ -227,7 +116,14 @@ Status write_sidecar(const std::filesystem::path& out, uint16_t landblock, std::
 
 ResultOr<std::filesystem::path> write_landblock_files(const std::filesystem::path& out, uint16_t landblock,
                                                       std::span<const strewmill::Placement> placements) {
-  FS_TRY(std::filesystem::path path, write_jsonl(out, landblock, placements));
+  std::string text;
+  strewmill::append_jsonl(text, placements);
+  return write_landblock_text(out, landblock, text);
+}
+
+ResultOr<std::filesystem::path> write_landblock_text(const std::filesystem::path& out, uint16_t landblock,
+                                                     std::string_view jsonl_text) {
+  FS_TRY(std::filesystem::path path, write_jsonl_text(out, landblock, jsonl_text));
   auto digest = sha256_file(path);
   if (!digest.ok()) return std::move(digest).error().context(fmt::format("sha256 {}", shown(path)));
   FS_RETURN_IF_ERROR(write_sidecar(out, landblock, *digest));

@@ -18,13 +18,6 @@ inline constexpr std::string_view kManifestName = "bake-source.sha256";
 inline constexpr std::string_view kLibraryVersion = "fennistock-strewmill/0.1.0";
 inline constexpr std::string_view kCliVersion = "strewmill-cli/0.1.0";
 
-// Appends a float as C's "%.6f" of the value widened to double (exact decimal value rounded to six
-// places, ties to even), writing a zero of either sign as "0.000000". A NaN or an infinity is
-// written as `null`, so every line stays valid JSON.
-void append_json_float(std::string& out, float value);
-// One placement as its JSON line, line feed included.
-void append_placement_line(std::string& out, const strewmill::Placement& p);
-
 // "0x{:04X}.scenery.jsonl" and its ".sha256" sidecar inside `out`.
 [[nodiscard]] std::filesystem::path jsonl_path(const std::filesystem::path& out, uint16_t landblock);
 [[nodiscard]] std::filesystem::path sidecar_path(const std::filesystem::path& out, uint16_t landblock);
@@ -48,12 +41,17 @@ ResultOr<UniqueFd> create_output_file(const std::filesystem::path& path);
 // or with the bare system error of a failed write.
 ResultOr<std::filesystem::path> write_jsonl(const std::filesystem::path& out, uint16_t landblock,
                                             std::span<const strewmill::Placement> placements);
+// The same with the file's text already formatted (strewmill::append_jsonl).
+ResultOr<std::filesystem::path> write_jsonl_text(const std::filesystem::path& out, uint16_t landblock,
+                                                 std::string_view text);
 // Writes "{digest}\n" to the landblock's sidecar.
 Status write_sidecar(const std::filesystem::path& out, uint16_t landblock, std::string_view digest);
 // The JSON-lines file, then its sidecar holding the SHA-256 of the file as found on disk.
 // Returns the JSON-lines path.
 ResultOr<std::filesystem::path> write_landblock_files(const std::filesystem::path& out, uint16_t landblock,
                                                       std::span<const strewmill::Placement> placements);
+ResultOr<std::filesystem::path> write_landblock_text(const std::filesystem::path& out, uint16_t landblock,
+                                                     std::string_view jsonl_text);
 
 // The SHA-256 of a file's bytes as 64 lower-case hex characters, read in 65536-byte chunks.
 // Opening never blocks: a path that is not a regular file (a FIFO, say) fails with "not a

@@ -5,10 +5,12 @@
 // end (the next read then fails). REQUIRES: the bytes outlive the reader.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <vector>
 
 #include "fennistock/common/read_error.h"
 
@@ -90,5 +92,19 @@ class ByteReader {
   std::span<const uint8_t> bytes_;
   uint64_t pos_ = 0;
 };
+
+// Reads a list of `count` items with `read_item(in)`, in order. The count may be corrupt: room is
+// reserved for no more items than the remaining bytes could hold at `min_item_bytes` each, so a
+// huge count ends in the end-of-data error instead of a huge allocation.
+template <typename T, typename ReadItem>
+ReadResult<std::vector<T>> read_counted(ByteReader& in, uint64_t count, size_t min_item_bytes, ReadItem&& read_item) {
+  std::vector<T> items;
+  items.reserve(static_cast<size_t>(std::min<uint64_t>(count, in.remaining() / min_item_bytes)));
+  for (uint64_t i = 0; i < count; ++i) {
+    FS_TRY(T item, read_item(in));
+    items.push_back(std::move(item));
+  }
+  return items;
+}
 
 }  // namespace fennistock

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "fennistock/common/error.h"
 #include "fennistock/common/io_error.h"
 #include "fennistock/common/result.h"
 
@@ -55,6 +56,8 @@ class [[nodiscard]] ReadError {
   // The whole error: the underlying message, then one line per frame, innermost first:
   //  " {k}: {message}\n     at {module}:{line}".
   [[nodiscard]] std::string to_string() const;
+  // As the cause of a run's error: one message holding the whole text.
+  [[nodiscard]] Error to_error() const;
 
  private:
   ReadError() = default;

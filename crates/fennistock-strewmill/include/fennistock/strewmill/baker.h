@@ -1,6 +1,6 @@
 // Baker: the scenery bake of whole landblocks from a DAT directory, as a library.
 //
-//   auto baker = fennistock::strewmill::Baker::open("/path/to/dats");       // portal, cell, Region
+//   auto baker = fennistock::strewmill::Baker::open("/path/to/dats");  // portal, cell, Region
 //   if (!baker.ok()) { /* baker.error(): the message chain */ }
 //   auto lb = baker->bake(fennistock::LandblockId(0xA9B4), BakeMode::kAceCompat);
 //   if (lb.ok() && !lb->skipped) {
@@ -30,6 +30,7 @@
 #include "fennistock/common/landblock_id.h"
 #include "fennistock/dat/file_type/region.h"
 #include "fennistock/dat/lib.h"
+#include "fennistock/strewmill/jsonl.h"
 #include "fennistock/strewmill/lib.h"
 
 namespace fennistock::strewmill {
@@ -97,13 +98,5 @@ class Baker {
   explicit Baker(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };
-
-// Appends one JSON line per placement, exactly as the tool's JSON-lines file holds them.
-void append_jsonl(std::string& out, std::span<const Placement> placements);
-// One placement's JSON line, line feed included.
-void append_placement_line(std::string& out, const Placement& p);
-// A float as the JSON-lines files write it: C's "%.6f" of the value widened to double, a zero of
-// either sign as "0.000000", and `null` for a NaN or an infinity.
-void append_json_float(std::string& out, float value);
 
 }  // namespace fennistock::strewmill

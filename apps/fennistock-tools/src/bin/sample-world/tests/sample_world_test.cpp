@@ -6,12 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "caches.h"
 #include "e2e_support.h"
-#include "fennistock/dat/file_type/region.h"
-#include "fennistock/dat/landblock.h"
-#include "fennistock/strewmill/lib.h"
-#include "footprints.h"
+#include "fennistock/strewmill/baker.h"
 #include "preflight.h"
 #include "world.h"
 
@@ -115,32 +111,17 @@ TEST(GenerateWorld, SmallWorldBakesWithManyPlacements) {
   o.landblocks = *parse_landblock_rect("0xA8B0..0xABB5");
   const auto summary = generate_world(o);
   ASSERT_TRUE(summary.ok());
-  auto check = tool::preflight(dir / "w");
-  ASSERT_TRUE(check.ok()) << check.error().message();
-  const auto region_bytes = check->portal.get_file(0x13000000);
-  ASSERT_TRUE(region_bytes.ok());
-  const auto region = dat::Region::unpack(*region_bytes);
-  ASSERT_TRUE(region.ok());
-
-  tool::SceneCache scenes;
-  tool::MeshCache meshes;
-  tool::CachedLookups lookups(check->portal, scenes, meshes);
+  auto baker = strewmill::Baker::open(dir / "w");
+  ASSERT_TRUE(baker.ok()) << baker.error().message();
   size_t placements = 0;
   size_t footprints = 0;
   size_t baked = 0;
   for (uint32_t x = 0xA8; x <= 0xAB; ++x) {
     for (uint32_t y = 0xB0; y <= 0xB5; ++y) {
-      const uint32_t lb = x << 8 | y;
-      const auto cell_bytes = check->cell.get_file(lb << 16 | 0xFFFF);
-      const auto info_bytes = check->cell.get_file(lb << 16 | 0xFFFE);
-      ASSERT_TRUE(cell_bytes.ok() && info_bytes.ok()) << std::hex << lb;
-      const auto cell = dat::CellLandblock::unpack(*cell_bytes);
-      const auto info = dat::LandblockInfo::unpack(*info_bytes);
-      ASSERT_TRUE(cell.ok() && info.ok()) << std::hex << lb;
-      const auto boxes = tool::building_footprints(*info, check->portal, meshes);
-      footprints += boxes.size();
-      placements += strewmill::bake_landblock_impl(*region, *cell, lb << 16, lookups, lookups, boxes,
-                                                   strewmill::BakeMode::kAceCompat).size();
+      const auto bake = baker->bake(LandblockId(static_cast<uint16_t>(x << 8 | y)), strewmill::BakeMode::kAceCompat);
+      ASSERT_TRUE(bake.ok() && !bake->skipped && bake->warnings.empty()) << std::hex << x << y;
+      footprints += bake->building_footprints;
+      placements += bake->placements.size();
       ++baked;
     }
   }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -93,6 +94,7 @@ struct RunResult {
 struct RunLimits {
   int timeout_seconds = 20;      // the child is killed (SIGKILL) after this long
   uint64_t file_size_limit = 0;  // RLIMIT_FSIZE of the child in bytes; 0 leaves it unlimited
+  int cpus = 0;                  // the child may run on CPUs 0 to cpus - 1 only; 0 leaves its affinity
   // Called with the child's pid about every 2 ms while the child runs, until it returns true: a
   // test's own action in the middle of a run, such as changing an input or starting a second run.
   std::function<bool(pid_t)> while_running = nullptr;
@@ -129,6 +131,12 @@ inline BoundedRunResult run_strewmill_bounded(const std::vector<std::string>& ar
     ::dup2(err_fd, 2);
     ::unsetenv("STREWMILL_LOG");
     for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
+    if (limits.cpus > 0) {
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      for (int k = 0; k < limits.cpus; ++k) CPU_SET(k, &set);
+      ::sched_setaffinity(0, sizeof set, &set);
+    }
     if (limits.file_size_limit != 0) {
       const struct rlimit lim = {limits.file_size_limit, limits.file_size_limit};
       ::setrlimit(RLIMIT_FSIZE, &lim);

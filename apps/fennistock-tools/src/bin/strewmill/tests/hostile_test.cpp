@@ -402,10 +402,11 @@ TEST(HostileTest, LyingCountsInEveryRecordType) {
        1, "parse Region 0x13000000"},
       {"LandblockInfo", {"objects", "buildings", "portals", "stabs", "restrictions"}, 0,
        "LandblockInfo 0x0100FFFE parse failed"},
-      {"Scene", {"objects"}, 0, ""},
+      {"Scene", {"objects"}, 0, "LB 0x0100: Scene 0x120000A0 is in portal.dat but cannot be read, treated as missing: "},
       {"SetupModel", {"parts", "locations_a", "locations_b", "placements", "hooks", "cyl_spheres", "spheres", "lights"},
-       0, ""},
-      {"GfxObj", {"surfaces", "vertices", "uvs", "physics_polygons", "leaf_polys", "polygons"}, 0, ""},
+       0, "LB 0x0100: SetupModel 0x02000001 is in portal.dat but cannot be read, treated as missing: "},
+      {"GfxObj", {"surfaces", "vertices", "uvs", "physics_polygons", "leaf_polys", "polygons"}, 0,
+       "LB 0x0100: GfxObj 0x01000001 is in portal.dat but cannot be read, treated as missing: "},
   };
   for (const LieCase& c : cases) {
     for (const std::string& list : c.lists) {
@@ -514,6 +515,53 @@ TEST(HostileTest, SavedLandblockListFuzzInputsReplay) {
     ++replayed;
   }
   EXPECT_GT(replayed, 0u);
+}
+
+// Records the archive holds but cannot deliver keep their effect (skip, no footprints, treated as
+// missing) and are named: per landblock for its own records, once per run for shared ones.
+TEST(HostileTest, UnreadableRecordsAreNamedNotSilent) {
+  const auto past_end = [](const fs::path& archive, uint32_t id) {
+    patch_u32(archive, entry_of(archive, id).offset, 0xFFFFFF00);  // the second block is past the end
+  };
+  struct NamedCase {
+    std::string name;
+    std::function<void(const fs::path&)> files;
+    std::string warning;
+    size_t times;   // in a run that lists the landblock twice
+    size_t lines;   // placements in the landblock's file; SIZE_MAX: no file
+  };
+  const std::vector<NamedCase> cases = {
+      {"every Scene record damaged", [&](const fs::path& d) { past_end(portal(d), kScene); },
+       "LB 0x0100: Scene 0x120000A0 is in portal.dat but cannot be read, treated as missing: IO error: failed to "
+       "fill whole buffer\n",
+       1, 0},
+      {"LandblockInfo chain past the end", [&](const fs::path& d) { past_end(cell(d), kInfoId); },
+       "LB 0x0100: LandblockInfo 0x0100FFFE is in cell.dat but cannot be read, baking without building footprints: "
+       "IO error: failed to fill whole buffer\n",
+       2, 81},
+      {"terrain chain past the end", [&](const fs::path& d) { past_end(cell(d), kCellId); },
+       "LB 0x0100: CellLandblock 0x0100FFFF is in cell.dat but cannot be read: IO error: failed to fill whole "
+       "buffer\n",
+       2, SIZE_MAX},
+  };
+  for (const NamedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    world(16).write(dir / "dats");
+    c.files(dir / "dats");
+    e2e::write_text(dir / "twice.txt", "0x0100\n0x0100\n");
+    const auto r = run_checked(dir, dir / "dats", dir / "out", c.name, {}, {}, "@" + (dir / "twice.txt").string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    size_t times = 0;
+    for (size_t at = r.err.find(c.warning); at != std::string::npos; at = r.err.find(c.warning, at + 1)) ++times;
+    EXPECT_EQ(times, c.times) << r.err;
+    if (c.lines == SIZE_MAX) {
+      EXPECT_FALSE(fs::exists(dir / "out" / "0x0100.scenery.jsonl"));
+    } else {
+      const std::string placed = jsonl(dir / "out");
+      EXPECT_EQ(static_cast<size_t>(std::count(placed.begin(), placed.end(), '\n')), c.lines);
+    }
+  }
 }
 
 }  // namespace

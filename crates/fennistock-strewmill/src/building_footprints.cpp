@@ -1,18 +1,18 @@
-#include "footprints.h"
+#include "fennistock/strewmill/building_footprints.h"
 
 #include <math.h>
 
 #include <limits>
 
-namespace fennistock::tool {
+namespace fennistock::strewmill {
 
-strewmill::BuildingFootprint building_footprint(const Frame& frame, std::span<const Vector3> mesh) {
+BuildingFootprint building_footprint(const Frame& frame, std::span<const Vector3> mesh) {
   const float yaw = 2.0f * ::atan2f(frame.orientation.z, frame.orientation.w);
   float s = 0;
   float c = 0;
   ::sincosf(yaw, &s, &c);
   constexpr float kInf = std::numeric_limits<float>::infinity();
-  strewmill::BuildingFootprint box{kInf, kInf, -kInf, -kInf};
+  BuildingFootprint box{kInf, kInf, -kInf, -kInf};
   for (const Vector3& v : mesh) {
     const float wx = ((v.x * c) - (v.y * s)) + frame.origin.x;
     const float wy = ((v.y * c) + (v.x * s)) + frame.origin.y;
@@ -25,15 +25,14 @@ strewmill::BuildingFootprint building_footprint(const Frame& frame, std::span<co
   return box;
 }
 
-std::vector<strewmill::BuildingFootprint> building_footprints(const dat::LandblockInfo& info,
-                                                              const dat::DatDatabase& portal, MeshCache& meshes) {
-  std::vector<strewmill::BuildingFootprint> boxes;
+std::vector<BuildingFootprint> building_footprints(const dat::LandblockInfo& info, MeshLookup& meshes) {
+  std::vector<BuildingFootprint> boxes;
   for (const dat::BuildInfo& building : info.buildings) {
-    const LocalMesh* mesh = meshes.lookup(portal, building.model_id);
-    if (mesh == nullptr) continue;
+    const std::optional<std::span<const Vector3>> mesh = meshes.mesh(building.model_id);
+    if (!mesh) continue;
     boxes.push_back(building_footprint(building.frame, *mesh));
   }
   return boxes;
 }
 
-}  // namespace fennistock::tool
+}  // namespace fennistock::strewmill

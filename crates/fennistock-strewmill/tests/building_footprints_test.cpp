@@ -1,4 +1,4 @@
-#include "footprints.h"
+#include "fennistock/strewmill/building_footprints.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-namespace fennistock::tool {
+namespace fennistock::strewmill {
 namespace {
 
 TEST(BuildingFootprintTest, YawZeroShiftsTheMeshExtents) {
@@ -49,4 +49,4 @@ TEST(BuildingFootprintTest, NanVerticesNeverReplaceABoundAndEmptyMeshesStayInver
 }
 
 }  // namespace
-}  // namespace fennistock::tool
+}  // namespace fennistock::strewmill

@@ -1,0 +1,73 @@
+#include "ordered_bakes.h"
+
+#include <sched.h>
+
+#include <algorithm>
+
+#include "fennistock/common/landblock_id.h"
+
+namespace fennistock::tool {
+
+unsigned usable_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+}
+
+OrderedBakes::OrderedBakes(const strewmill::Baker& baker, std::span<const uint16_t> landblocks,
+                           strewmill::BakeMode mode, unsigned workers, size_t window)
+    : baker_(baker), landblocks_(landblocks), mode_(mode), window_(std::max<size_t>(window, 1)) {
+  if (workers == 0 || landblocks.empty()) return;
+  slots_.resize(window_);
+  threads_.reserve(workers);
+  for (unsigned k = 0; k < workers; ++k) threads_.emplace_back([this] { work(); });
+}
+
+OrderedBakes::~OrderedBakes() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  space_.notify_all();
+  for (std::thread& t : threads_) t.join();
+}
+
+BakedLandblock OrderedBakes::bake_one(size_t index) const {
+  BakedLandblock baked{baker_.bake(LandblockId(landblocks_[index]), mode_), {}};
+  if (baked.bake.ok() && !baked.bake->skipped) strewmill::append_jsonl(baked.jsonl, baked.bake->placements);
+  return baked;
+}
+
+void OrderedBakes::work() {
+  while (true) {
+    size_t index = 0;
+    {
+      std::unique_lock lock(mutex_);
+      space_.wait(lock, [&] { return stop_ || handed_out_ >= landblocks_.size() || handed_out_ < consumed_ + window_; });
+      if (stop_ || handed_out_ >= landblocks_.size()) return;
+      index = handed_out_++;
+    }
+    BakedLandblock baked = bake_one(index);
+    {
+      std::lock_guard lock(mutex_);
+      slots_[index % window_].emplace(std::move(baked));
+    }
+    ready_.notify_all();
+  }
+}
+
+BakedLandblock OrderedBakes::next() {
+  if (threads_.empty()) return bake_one(consumed_++);
+  std::unique_lock lock(mutex_);
+  std::optional<BakedLandblock>& slot = slots_[consumed_ % window_];
+  ready_.wait(lock, [&] { return slot.has_value(); });
+  BakedLandblock baked = std::move(*slot);
+  slot.reset();
+  ++consumed_;
+  lock.unlock();
+  space_.notify_all();
+  return baked;
+}
+
+}  // namespace fennistock::tool

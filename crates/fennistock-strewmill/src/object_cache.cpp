@@ -1,0 +1,198 @@
+#include "fennistock/strewmill/object_cache.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <shared_mutex>
+#include <unordered_map>
+#include <utility>
+
+#include "fennistock/dat/file_type/gfx_obj.h"
+#include "fennistock/dat/file_type/setup_model.h"
+
+namespace fennistock::strewmill {
+namespace internal {
+
+// Slots are created under a lock and never move; each slot's value is computed exactly once by
+// whichever thread reaches it first, the others waiting on its once_flag. A lookup of a known id
+// takes only the shared lock.
+template <typename V>
+class OnceTable {
+ public:
+  template <typename Compute>
+  const V& get(uint32_t id, Compute&& compute) {
+    Slot* slot = find(id);
+    if (slot == nullptr) {
+      std::unique_lock lock(mutex_);
+      std::unique_ptr<Slot>& owned = slots_[id];
+      if (!owned) owned = std::make_unique<Slot>();
+      slot = owned.get();
+    }
+    std::call_once(slot->once, [&] { slot->value = compute(); });
+    return slot->value;
+  }
+
+  std::atomic<size_t> reads{0};
+
+ private:
+  struct Slot {
+    std::once_flag once;
+    V value;
+  };
+
+  Slot* find(uint32_t id) const {
+    std::shared_lock lock(mutex_);
+    const auto it = slots_.find(id);
+    return it == slots_.end() ? nullptr : it->second.get();
+  }
+
+  mutable std::shared_mutex mutex_;
+  std::unordered_map<uint32_t, std::unique_ptr<Slot>> slots_;
+};
+
+}  // namespace internal
+
+namespace {
+
+// A failed fetch: nothing for an absent record, a failure for one the archive cannot deliver.
+std::optional<RecordFailure> fetch_failure(const dat::DatError& error, uint32_t id, std::string_view record) {
+  if (error.is<dat::DatError::NotFound>()) return std::nullopt;
+  return RecordFailure{id, record, error.to_string()};
+}
+
+}  // namespace
+
+GfxMeshResult gfx_local_mesh(const dat::DatDatabase& portal, uint32_t id) {
+  constexpr std::string_view kRecord = "GfxObj";
+  auto bytes = portal.get_file(id);
+  if (!bytes.ok()) return {std::nullopt, fetch_failure(bytes.error(), id, kRecord)};
+  auto gfx = dat::GfxObj::unpack(std::span<const uint8_t>(*bytes));
+  if (!gfx.ok()) return {std::nullopt, RecordFailure{id, kRecord, gfx.error().to_string()}};
+  if (gfx->vertex_array.vertices.empty()) return {};
+  LocalMesh mesh;
+  mesh.reserve(gfx->vertex_array.vertices.size());
+  for (const auto& [vertex_id, vertex] : gfx->vertex_array.vertices) mesh.push_back(vertex.origin);
+  return {std::move(mesh), std::nullopt};
+}
+
+SceneCache::SceneCache() : table_(std::make_unique<internal::OnceTable<Entry>>()) {}
+SceneCache::~SceneCache() = default;
+SceneCache::SceneCache(SceneCache&&) noexcept = default;
+SceneCache& SceneCache::operator=(SceneCache&&) noexcept = default;
+
+const SceneCache::Entry& SceneCache::lookup(const dat::DatDatabase& portal, uint32_t id) {
+  return table_->get(id, [&] {
+    constexpr std::string_view kRecord = "Scene";
+    table_->reads.fetch_add(1, std::memory_order_relaxed);
+    Entry entry;
+    auto bytes = portal.get_file(id);
+    if (!bytes.ok()) {
+      entry.failure = fetch_failure(bytes.error(), id, kRecord);
+      return entry;
+    }
+    auto parsed = dat::Scene::unpack(std::span<const uint8_t>(*bytes));
+    if (!parsed.ok()) {
+      entry.failure = RecordFailure{id, kRecord, parsed.error().to_string()};
+      return entry;
+    }
+    entry.scene = std::move(parsed).value();
+    return entry;
+  });
+}
+
+size_t SceneCache::archive_reads() const { return table_->reads.load(std::memory_order_relaxed); }
+
+MeshCache::MeshCache() : table_(std::make_unique<internal::OnceTable<Entry>>()) {}
+MeshCache::~MeshCache() = default;
+MeshCache::MeshCache(MeshCache&&) noexcept = default;
+MeshCache& MeshCache::operator=(MeshCache&&) noexcept = default;
+
+const MeshCache::Entry& MeshCache::lookup(const dat::DatDatabase& portal, uint32_t id) {
+  return table_->get(id, [&] {
+    Entry entry;
+    const ModelKind kind = model_kind(id);
+    if (kind == ModelKind::kOther) return entry;
+    table_->reads.fetch_add(1, std::memory_order_relaxed);
+    if (kind == ModelKind::kGfxObj) {
+      GfxMeshResult gfx = gfx_local_mesh(portal, id);
+      entry.mesh = std::move(gfx.mesh);
+      if (gfx.failure) entry.failures.push_back(std::move(*gfx.failure));
+      return entry;
+    }
+    constexpr std::string_view kRecord = "SetupModel";
+    auto bytes = portal.get_file(id);
+    if (!bytes.ok()) {
+      if (auto failure = fetch_failure(bytes.error(), id, kRecord)) entry.failures.push_back(std::move(*failure));
+      return entry;
+    }
+    auto setup = dat::SetupModel::unpack(std::span<const uint8_t>(*bytes));
+    if (!setup.ok()) {
+      entry.failures.push_back(RecordFailure{id, kRecord, setup.error().to_string()});
+      return entry;
+    }
+    // The parts' frames, scales and parents are not applied: every part contributes its vertices
+    // as if it sat at the setup's origin, which is what other consumers of the footprints expect.
+    LocalMesh combined;
+    for (const uint32_t part : setup->parts) {
+      table_->reads.fetch_add(1, std::memory_order_relaxed);
+      GfxMeshResult gfx = gfx_local_mesh(portal, part);
+      if (gfx.mesh) combined.insert(combined.end(), gfx.mesh->begin(), gfx.mesh->end());
+      if (gfx.failure) entry.failures.push_back(std::move(*gfx.failure));
+    }
+    if (!combined.empty()) entry.mesh = std::move(combined);
+    return entry;
+  });
+}
+
+size_t MeshCache::archive_reads() const { return table_->reads.load(std::memory_order_relaxed); }
+
+CachedLookups::CachedLookups(const dat::DatDatabase& portal, SceneCache& scenes, MeshCache& meshes)
+    : portal_(portal), scenes_(scenes), meshes_(meshes) {}
+
+CachedLookups::~CachedLookups() = default;
+
+void CachedLookups::note(const RecordFailure& failure) {
+  if (std::find(noted_.begin(), noted_.end(), failure.id) != noted_.end()) return;
+  noted_.push_back(failure.id);
+  failures_.push_back(failure);
+}
+
+template <typename Entry>
+const Entry* CachedLookups::Recent<Entry>::find(uint32_t id) const {
+  for (const auto& [key, entry] : entries) {
+    if (key == id) return entry;
+  }
+  return nullptr;
+}
+
+template <typename Entry>
+void CachedLookups::Recent<Entry>::add(uint32_t id, const Entry* entry) {
+  constexpr size_t kMaxRecent = 32;
+  if (entries.size() < kMaxRecent) entries.emplace_back(id, entry);
+}
+
+std::optional<std::span<const dat::ObjectDesc>> CachedLookups::scene(uint32_t scene_id) {
+  const SceneCache::Entry* recent = recent_scenes_.find(scene_id);
+  if (recent == nullptr) {
+    recent = &scenes_.lookup(portal_, scene_id);
+    recent_scenes_.add(scene_id, recent);
+    if (recent->failure) note(*recent->failure);
+  }
+  const SceneCache::Entry& entry = *recent;
+  if (!entry.scene) return std::nullopt;
+  return std::span<const dat::ObjectDesc>(entry.scene->objects);
+}
+
+std::optional<std::span<const Vector3>> CachedLookups::mesh(uint32_t obj_id) {
+  const MeshCache::Entry* recent = recent_meshes_.find(obj_id);
+  if (recent == nullptr) {
+    recent = &meshes_.lookup(portal_, obj_id);
+    recent_meshes_.add(obj_id, recent);
+    for (const RecordFailure& failure : recent->failures) note(failure);
+  }
+  const MeshCache::Entry& entry = *recent;
+  if (!entry.mesh) return std::nullopt;
+  return std::span<const Vector3>(*entry.mesh);
+}
+
+}  // namespace fennistock::strewmill
