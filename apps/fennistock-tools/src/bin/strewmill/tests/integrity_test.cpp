@@ -188,7 +188,7 @@ TEST(IntegrityTest, ArchiveWrittenInPlaceMidRunFailsWithoutManifest) {
       const fs::path archive = dir / "dats" / c.archive;
       RunLimits limits;
       limits.while_running = once_baking(out, [&] { c.change(archive); });
-      const BoundedRunResult r = run(dir / "dats", out, {"--throttle-ms", "60"}, limits);
+      const BoundedRunResult r = run(dir / "dats", out, {"--throttle-ms", "100"}, limits);
       EXPECT_EQ(r.status, 1) << r.err;
       const std::string head = "Error: " + c.archive + " at `" + archive.string() + "` changed during the run\n";
       EXPECT_EQ(r.err.find(head), r.err.rfind("Error: ")) << r.err;  // the last line block
@@ -255,22 +255,29 @@ TEST(IntegrityTest, ArchiveReplacedRightAfterItsOpenIsHashedAsOpened) {
   const Tree old_tree = reference(dir / "old", dir / "ref-old");
   for (const std::string name : {"client_portal.dat", "client_cell_1.dat", "client_local_English.dat"}) {
     SCOPED_TRACE(name);
-    const fs::path dats = dir / ("dats-" + name), staged = dir / ("next-" + name), out = dir / ("out-" + name);
-    padded(world()).write(dats);
-    next.write(staged);
-    ASSERT_NE(read_text(dats / name), read_text(staged / name));
+    // The local archive is open for the pre-flight only; a busy machine may let that pass
+    // unseen, and then the run is tried again.
     bool renamed = false;
-    RunLimits limits;
-    limits.while_running = [&](pid_t child) {
-      if (!holds_open(child, dats / name)) return false;
-      fs::rename(staged / name, dats / name);
-      renamed = true;
-      return true;
-    };
-    const BoundedRunResult r = run(dats, out, {}, limits);
-    ASSERT_TRUE(renamed);
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(read_tree(out), old_tree);
+    for (int attempt = 0; attempt < 5 && !renamed; ++attempt) {
+      const std::string tag = name + "-" + std::to_string(attempt);
+      const fs::path dats = dir / ("dats-" + tag), staged = dir / ("next-" + tag), out = dir / ("out-" + tag);
+      padded(world()).write(dats);
+      next.write(staged);
+      ASSERT_NE(read_text(dats / name), read_text(staged / name));
+      RunLimits limits;
+      limits.while_running = [&](pid_t child) {
+        if (!holds_open(child, dats / name)) return false;
+        fs::rename(staged / name, dats / name);
+        renamed = true;
+        return true;
+      };
+      const BoundedRunResult r = run(dats, out, {}, limits);
+      ASSERT_EQ(r.status, 0) << r.err;
+      if (renamed) {
+        EXPECT_EQ(read_tree(out), old_tree);
+      }
+    }
+    EXPECT_TRUE(renamed) << "the run never held the archive open long enough to be seen";
   }
 }
 
