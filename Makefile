@@ -41,7 +41,8 @@ test-asan:
 demo: deps
 	@BUILD=$(BUILD) JOBS=$(JOBS) scripts/demo.sh
 
-# The micro-benchmarks, then the whole-world bake against this machine's floor (scripts/bench-world.sh).
+# The micro-benchmarks, then the whole-world bake against this machine's floor (scripts/bench-world.sh),
+# then the companion tools against the bake (scripts/bench-tools.sh).
 bench: deps
 	@cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DFENNISTOCK_BENCHMARKS=ON -DFENNISTOCK_TESTS=OFF -DFENNISTOCK_PYTHON=OFF $(CMAKE_ARGS) >/dev/null
 	@cmake --build $(BENCH_BUILD) -j $(JOBS)
@@ -50,6 +51,7 @@ bench: deps
 	  if [ -n "$$exe" ]; then echo "== $$b"; $$exe || exit 1; fi; \
 	done
 	@scripts/bench-world.sh $(BENCH_BUILD)
+	@scripts/bench-tools.sh $(BENCH_BUILD)
 
 # Every libFuzzer target for FUZZ_SECONDS (default 60) each, in a clang build of its own (scripts/fuzz.sh).
 fuzz: deps

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # make demo: builds strewmill and the sample-world generator, writes a small sample world once
-# (kept for later runs), bakes it in ace-compat mode with progress logs, and shows the output.
+# (kept for later runs), bakes it in ace-compat mode with progress logs, shows the output, and
+# draws the baked landblocks into build/demo/map.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,9 +10,10 @@ jobs=${JOBS:-$(nproc)}
 rect=0xA8B0..0xABB7  # 4 x 8 landblocks
 world="$build/demo/world"
 out="$build/demo/out"
+map="$build/demo/map.png"
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release ${CMAKE_ARGS:-} >/dev/null
-cmake --build "$build" -j "$jobs" --target strewmill sample-world
+cmake --build "$build" -j "$jobs" --target strewmill strewmill-map sample-world
 
 tools="$build/apps/fennistock-tools"
 if [ ! -f "$world/client_local_English.dat" ]; then
@@ -35,3 +37,7 @@ echo "--- $first (first 3 of $(wc -l <"$first") lines)"
 head -n 3 "$first"
 echo "--- $out/bake-source.sha256"
 cat "$out/bake-source.sha256"
+
+echo
+"$tools/strewmill-map" --dat-dir "$world" --landblocks "$rect" --png "$map"
+echo "map: $map"

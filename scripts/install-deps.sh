@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   openssl python3 time
   pybind11-dev python3-dev python3-numpy
+  python3-jsonschema libpng-dev
   clang-14 libclang-rt-14-dev
 )
 

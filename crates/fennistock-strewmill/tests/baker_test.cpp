@@ -109,7 +109,7 @@ TEST_F(BakerTest, BakesPlacementsWithWarningsAsData) {
   ASSERT_TRUE(plain.ok());
   EXPECT_FALSE(plain->skipped);
   EXPECT_EQ(plain->placements.size(), 81u);
-  EXPECT_EQ(plain->building_footprints, 0u);
+  EXPECT_TRUE(plain->buildings.empty());
   ASSERT_EQ(plain->warnings.size(), 1u);  // the rock, named once though every vertex asks for it
   EXPECT_EQ(plain->warnings[0].kind, Kind::kRecordUnreadable);
   EXPECT_EQ(plain->warnings[0].record_id, kRock);
@@ -119,7 +119,9 @@ TEST_F(BakerTest, BakesPlacementsWithWarningsAsData) {
   // The hall's 60 x 60 box keeps the bushes of the 3 x 3 vertices under it away.
   const auto hall = baker.bake(kWithHall, BakeMode::kStrict);
   ASSERT_TRUE(hall.ok());
-  EXPECT_EQ(hall->building_footprints, 1u);
+  ASSERT_EQ(hall->buildings.size(), 1u);
+  EXPECT_EQ(hall->buildings[0].min_x, 66.0f);
+  EXPECT_EQ(hall->buildings[0].max_y, 126.0f);
   EXPECT_EQ(hall->placements.size(), 81u - 9u);
 
   std::string text;

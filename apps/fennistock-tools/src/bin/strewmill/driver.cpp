@@ -116,7 +116,7 @@ Status finish_landblock(const Cli& cli, const BakedLandblock& baked, Tally& tall
   const uint16_t lb = bake.landblock.value();
   FS_TRY(const std::filesystem::path path, write_landblock_text(cli.out, lb, baked.jsonl));
   spdlog::debug("LB 0x{:04X}: {} placements ({} buildings collide-blocking) → {}", lb, bake.placements.size(),
-                bake.building_footprints, path.string());
+                bake.buildings.size(), path.string());
   tally.placement_counts.push_back(bake.placements.size());
   return {};
 }

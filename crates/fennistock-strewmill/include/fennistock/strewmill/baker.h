@@ -59,7 +59,9 @@ struct LandblockBake {
   // files for it.
   bool skipped = false;
   std::vector<Placement> placements;  // ordered by vertex index, then object index
-  size_t building_footprints = 0;     // buildings that got a footprint box
+  // The ground boxes of the landblock's buildings that have a mesh, in the LandblockInfo's order:
+  // the placements keep off them.
+  std::vector<BuildingFootprint> buildings;
   // In the order the tool logs them. A record that cannot be read is reported by every bake that
   // needs it (kRecordUnreadable); the tool logs each record id once per run.
   std::vector<BakeWarning> warnings;

@@ -120,7 +120,7 @@ TEST(GenerateWorld, SmallWorldBakesWithManyPlacements) {
     for (uint32_t y = 0xB0; y <= 0xB5; ++y) {
       const auto bake = baker->bake(LandblockId(static_cast<uint16_t>(x << 8 | y)), strewmill::BakeMode::kAceCompat);
       ASSERT_TRUE(bake.ok() && !bake->skipped && bake->warnings.empty()) << std::hex << x << y;
-      footprints += bake->building_footprints;
+      footprints += bake->buildings.size();
       placements += bake->placements.size();
       ++baked;
     }

@@ -107,16 +107,16 @@ struct BoundedRunResult : RunResult {
   long max_rss_kb = 0;     // the child's peak resident memory (getrusage ru_maxrss)
 };
 
-// Runs the tool with `args`, capturing both streams (`env` entries "NAME=value" are added), under a
+// Runs `binary_path` with `args`, capturing both streams (`env` entries "NAME=value" are added), under a
 // time bound and an optional file-size limit, reporting how the child ended and what it cost. The limit applies to the child's every file, its captured standard
 // streams included, so it must leave room for them.
-inline BoundedRunResult run_strewmill_bounded(const std::vector<std::string>& args, const RunLimits& limits,
-                                              const std::vector<std::string>& env = {}) {
+inline BoundedRunResult run_binary_bounded(const std::string& binary_path, const std::vector<std::string>& args,
+                                           const RunLimits& limits, const std::vector<std::string>& env = {}) {
   TempDir io;
   const std::filesystem::path out_path = io / "stdout";
   const std::filesystem::path err_path = io / "stderr";
   std::vector<std::string> copy = args;
-  std::string binary = STREWMILL_BINARY;
+  std::string binary = binary_path;
   std::vector<char*> argv;
   argv.push_back(binary.data());
   for (std::string& a : copy) argv.push_back(a.data());
@@ -171,6 +171,12 @@ inline BoundedRunResult run_strewmill_bounded(const std::vector<std::string>& ar
   r.out = read_text(out_path);
   r.err = read_text(err_path);
   return r;
+}
+
+// run_binary_bounded on the strewmill tool.
+inline BoundedRunResult run_strewmill_bounded(const std::vector<std::string>& args, const RunLimits& limits,
+                                              const std::vector<std::string>& env = {}) {
+  return run_binary_bounded(STREWMILL_BINARY, args, limits, env);
 }
 
 // As run_strewmill_bounded with the default limits, for the tests that look only at the outcome.
