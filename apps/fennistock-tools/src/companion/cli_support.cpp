@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "landblock_list.h"
+#include "fennistock/common/text.h"
 
 namespace fennistock::companion {
 
@@ -21,7 +21,7 @@ void configure_app(CLI::App& app, std::string usage, std::string version_text) {
 
 std::optional<CliExit> parse_args(CLI::App& app, std::vector<std::string> args, std::string_view usage,
                                   std::initializer_list<std::string_view> value_options) {
-  if (!std::all_of(args.begin(), args.end(), [](const std::string& a) { return tool::is_valid_utf8(a); })) {
+  if (!std::all_of(args.begin(), args.end(), [](const std::string& a) { return is_valid_utf8(a); })) {
     return usage_error(usage, "invalid UTF-8 was detected in one or more arguments");
   }
   // CLI11 would take the option after a value option as its value.
