@@ -15,6 +15,7 @@
 
 #include "fennistock/common/io_error.h"
 #include "fennistock/common/landblock_id.h"
+#include "fennistock/common/text.h"
 #include "fennistock/strewmill/baker.h"
 #include "landblock_list.h"
 #include "logging.h"
@@ -70,11 +71,11 @@ Result<RunPlan, Error> prepare_run(const Cli& cli) {
   plan.mode = *mode;
 
   spdlog::info("strewmill: --dat-dir={} --landblocks={} ({} LBs) --region-did=0x{:08X} --mode={} --out={}",
-               cli.dat_dir.string(), cli.landblocks, plan.landblocks.size(), plan.region_did,
-               strewmill::canonical_name(plan.mode), cli.out.string());
+               safe_echo(cli.dat_dir.string()), safe_echo(cli.landblocks), plan.landblocks.size(), plan.region_did,
+               strewmill::canonical_name(plan.mode), safe_echo(cli.out.string()));
 
   if (const int err = create_dir_all(cli.out); err != 0) {
-    return Error::from_io(IoError::os(err)).context(fmt::format("create --out `{}`", cli.out.string()));
+    return Error::from_io(IoError::os(err)).context(fmt::format("create --out `{}`", safe_echo(cli.out.string())));
   }
   return plan;
 }

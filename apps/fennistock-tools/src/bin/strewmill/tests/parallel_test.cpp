@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <map>
-#include <regex>
 
 #include "e2e_support.h"
 #include "output.h"
@@ -74,9 +73,19 @@ DatSet busy_world() {
   return set;
 }
 
-// Standard error without the log records' time stamps.
+// Standard error without the log records' time stamps ("[2026-12-12 13:23:37.966] ").
 std::string without_times(const std::string& err) {
-  return std::regex_replace(err, std::regex(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d+\] )", std::regex::multiline), "");
+  std::string out;
+  size_t start = 0;
+  while (start < err.size()) {
+    size_t end = err.find('\n', start);
+    end = end == std::string::npos ? err.size() : end + 1;
+    std::string_view line(err.data() + start, end - start);
+    if (line.starts_with("[20") && line.size() > 26 && line.substr(24, 2) == "] ") line.remove_prefix(26);
+    out.append(line);
+    start = end;
+  }
+  return out;
 }
 
 std::map<std::string, std::string> files_of(const fs::path& dir) {
