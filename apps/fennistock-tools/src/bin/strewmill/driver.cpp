@@ -134,7 +134,7 @@ unsigned bake_workers(const Cli& cli) {
 Status run(const Cli& cli) {
   FS_TRY(const RunPlan plan, prepare_run(cli));
   FS_TRY(const UniqueFd out_lock, lock_output_dir(cli.out));  // held until the run ends
-  FS_TRY(DatDirCheck dats, preflight(cli.dat_dir));
+  FS_TRY(DatDirCheck dats, preflight(cli.dat_dir, bake_workers(cli) != 0));
 
   FS_TRY(const strewmill::Baker baker,
          strewmill::Baker::from_archives(std::move(dats.portal), std::move(dats.cell), plan.region_did));

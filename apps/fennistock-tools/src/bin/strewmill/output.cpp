@@ -141,7 +141,7 @@ ResultOr<std::string> sha256_file(const std::filesystem::path& path) {
   return sha256_fd(fd->get());
 }
 
-ResultOr<std::string> sha256_fd(int fd) {
+ResultOr<std::string> sha256_fd(int fd, const std::atomic<bool>* stop) {
   const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
     return Error("SHA-256 digest could not be initialised");
@@ -149,6 +149,7 @@ ResultOr<std::string> sha256_fd(int fd) {
   std::vector<uint8_t> buf(65536);
   uint64_t offset = 0;
   while (true) {
+    if (stop != nullptr && stop->load(std::memory_order_relaxed)) return Error("hashing stopped");
     const auto n = pread_some(fd, buf, offset);
     if (!n.ok()) return Error::from_io(n.error());
     if (*n == 0) break;

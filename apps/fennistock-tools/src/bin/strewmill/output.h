@@ -2,6 +2,7 @@
 // run manifest bake-source.sha256. Consumers compare these byte for byte.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -61,7 +62,7 @@ ResultOr<std::string> sha256_file(const std::filesystem::path& path);
 // The SHA-256 of the whole file open at `fd`, read from offset 0 to its end with positional
 // reads in 65536-byte chunks (the descriptor's position is neither used nor moved), so that it
 // describes exactly the file that descriptor reads. Fails with the bare error of a failed read.
-ResultOr<std::string> sha256_fd(int fd);
+ResultOr<std::string> sha256_fd(int fd, const std::atomic<bool>* stop = nullptr);
 
 // The seven TAB-separated manifest lines.
 [[nodiscard]] std::string format_manifest(std::string_view portal_hash, std::string_view cell_hash,

@@ -6,6 +6,7 @@
 #include <spdlog/spdlog.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <new>
 #include <optional>
@@ -47,30 +48,55 @@ Error shown(const dat::DatError& error) {
 }
 
 // The SHA-256 of each archive through the descriptor it reads, so that a hash always describes
-// the file the run uses, whatever happens to the path. Each archive is a long sequential read
-// of its own file, so the three run at once; the first failure in table order is reported.
-std::array<std::optional<ResultOr<std::string>>, 3> hash_archives(const std::vector<dat::DatDatabase>& archives) {
-  std::array<std::optional<ResultOr<std::string>>, 3> hashes;
-  const auto hash_one = [&](size_t k) {
+// the file the run uses, whatever happens to the path. In parallel, each archive is hashed on a
+// thread of its own from the moment it is open, so the hashing overlaps the loading of the next
+// directories and the id checks; otherwise the archives are hashed one after another at the end.
+// Results are taken in table order, so the first failure reported is the same either way.
+class ArchiveHashes {
+ public:
+  explicit ArchiveHashes(bool parallel) : parallel_(parallel) {}
+  ArchiveHashes(const ArchiveHashes&) = delete;
+  ArchiveHashes& operator=(const ArchiveHashes&) = delete;
+  // A pre-flight that ends early stops the hashing at its next chunk.
+  ~ArchiveHashes() {
+    stop_.store(true);
+    for (std::thread& t : threads_) t.join();
+  }
+
+  // Archive k (in table order) is open and stays open until finish() returns.
+  void start(size_t k, int fd) {
+    fds_[k] = fd;
+    if (!parallel_) return;
     try {
-      hashes[k] = sha256_fd(archives[k].fd());
-    } catch (const std::bad_alloc&) {
-      hashes[k] = Error("out of memory");
-    }
-  };
-  std::vector<std::thread> threads;
-  threads.reserve(archives.size());
-  for (size_t k = 1; k < archives.size(); ++k) {
-    try {
-      threads.emplace_back(hash_one, k);
-    } catch (const std::system_error&) {  // no thread to be had: hash it here
-      hash_one(k);
+      threads_.emplace_back([this, k, fd] { hash(k, fd); });
+    } catch (const std::system_error&) {  // no thread to be had: finish() hashes it
     }
   }
-  hash_one(0);
-  for (std::thread& t : threads) t.join();
-  return hashes;
-}
+
+  std::array<ResultOr<std::string>, 3> finish() {
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+    for (size_t k = 0; k < fds_.size(); ++k) {
+      if (!hashes_[k]) hash(k, fds_[k]);
+    }
+    return {std::move(*hashes_[0]), std::move(*hashes_[1]), std::move(*hashes_[2])};
+  }
+
+ private:
+  void hash(size_t k, int fd) {
+    try {
+      hashes_[k] = sha256_fd(fd, &stop_);
+    } catch (const std::bad_alloc&) {
+      hashes_[k] = Error("out of memory");
+    }
+  }
+
+  bool parallel_;
+  std::atomic<bool> stop_{false};
+  std::array<int, 3> fds_{-1, -1, -1};
+  std::array<std::optional<ResultOr<std::string>>, 3> hashes_;
+  std::vector<std::thread> threads_;
+};
 
 class Dir {
  public:
@@ -154,7 +180,7 @@ Status check_archives_unchanged(const DatDirCheck& check, const dat::DatDatabase
   return check_unchanged(cell, check.cell_path, check.cell_hash);
 }
 
-ResultOr<DatDirCheck> preflight(const std::filesystem::path& dat_dir) {
+ResultOr<DatDirCheck> preflight(const std::filesystem::path& dat_dir, bool parallel) {
   struct stat st{};
   if (::stat(dat_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     return Error(fmt::format("--dat-dir `{}` is not a directory", shown(dat_dir)));
@@ -178,10 +204,12 @@ ResultOr<DatDirCheck> preflight(const std::filesystem::path& dat_dir) {
 
   std::vector<dat::DatDatabase> archives;
   archives.reserve(kArchives.size());
+  ArchiveHashes hashing(parallel);  // after `archives`: its threads end before the files close
   for (size_t k = 0; k < kArchives.size(); ++k) {
     auto db = dat::DatDatabase::open(paths[k]);
     if (!db.ok()) return shown(db.error()).context(fmt::format("open {}", shown(paths[k])));
     archives.push_back(std::move(db).value());
+    hashing.start(k, archives.back().fd());
   }
 
   for (size_t k = 0; k < kArchives.size(); ++k) {
@@ -195,11 +223,11 @@ ResultOr<DatDirCheck> preflight(const std::filesystem::path& dat_dir) {
     }
   }
 
-  std::array<std::optional<ResultOr<std::string>>, 3> hashed = hash_archives(archives);
+  std::array<ResultOr<std::string>, 3> hashed = hashing.finish();
   std::array<std::string, 3> hashes;
   for (size_t k = 0; k < kArchives.size(); ++k) {
-    if (!hashed[k]->ok()) return std::move(*hashed[k]).error();
-    hashes[k] = std::move(*hashed[k]).value();
+    if (!hashed[k].ok()) return std::move(hashed[k]).error();
+    hashes[k] = std::move(hashed[k]).value();
   }
   // The local archive is not read again, so its hash must hold now, before it is closed.
   FS_RETURN_IF_ERROR(check_unchanged(archives[2], paths[2], hashes[2]));

@@ -34,7 +34,8 @@ struct DatDirCheck {
 // Runs every check in order; the first failure ends it. Logs "pre-flight ok: ..." at INFO.
 // Creates and changes nothing on disk. The three archives are hashed at once, on threads of
 // their own; the local archive is checked with check_unchanged before it is closed.
-ResultOr<DatDirCheck> preflight(const std::filesystem::path& dat_dir);
+// With `parallel`, the archives are hashed on threads of their own while the rest goes on.
+ResultOr<DatDirCheck> preflight(const std::filesystem::path& dat_dir, bool parallel = false);
 
 // Checks, through its open descriptor, that `archive` (opened from `path`, hashed to `hash`) was
 // not written in place since it was opened: its size, modification and change times are as they
