@@ -1,7 +1,6 @@
 #include "fennistock/dat/lib.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -31,21 +30,6 @@ constexpr uint32_t kNodeSize = kEntriesOffset + kMaxEntries * DatFileEntry::kSiz
 static_assert(kNodeSize == 0x6B4);
 
 constexpr uint32_t kCompressedFlag = 0x1;
-
-// Closes a descriptor unless released.
-class FdGuard {
- public:
-  explicit FdGuard(int fd) : fd_(fd) {}
-  FdGuard(const FdGuard&) = delete;
-  FdGuard& operator=(const FdGuard&) = delete;
-  ~FdGuard() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 // Fills every buffer of `iov` from file offset `offset` on, retrying interrupted and short reads.
 // The end of the file before the last byte is the end-of-data error. Consumes `iov`.
@@ -78,14 +62,13 @@ Result<void, IoError> read_exact_at(int fd, iovec* iov, int count, uint64_t offs
 size_t read_up_to(int fd, std::span<uint8_t> bytes, uint64_t offset, std::optional<IoError>& failure) {
   size_t got = 0;
   while (got < bytes.size()) {
-    const ssize_t r = ::pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(offset + got));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      failure = IoError::os(errno);
+    const auto r = pread_some(fd, bytes.subspan(got), offset + got);
+    if (!r.ok()) {
+      failure = r.error();
       break;
     }
-    if (r == 0) break;
-    got += static_cast<size_t>(r);
+    if (*r == 0) break;
+    got += *r;
   }
   return got;
 }
@@ -246,15 +229,14 @@ void DatDatabase::Directory::rebuild(size_t slot_count) {
 // ---- DatDatabase
 
 DatResult<DatDatabase> DatDatabase::open(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return DatError(DatError::PathError{path, IoError::os(errno)});
-  FdGuard guard(fd);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return DatError(IoError::os(errno));
+  auto fd = open_fd(path, O_RDONLY);
+  if (!fd.ok()) return DatError(DatError::PathError{path, fd.error()});
+  auto state = file_state(fd->get());
+  if (!state.ok()) return DatError(state.error());
 
   std::array<uint8_t, DatHeader::kSize> raw{};
   std::optional<IoError> failure;
-  const size_t got = read_up_to(fd, raw, DatHeader::kOffset, failure);
+  const size_t got = read_up_to(fd->get(), raw, DatHeader::kOffset, failure);
   auto parsed = parse_header(std::span(raw).first(got), failure);
   if (!parsed.ok()) return DatError(std::move(parsed).error());
   const DatHeader header = *parsed;
@@ -265,30 +247,9 @@ DatResult<DatDatabase> DatDatabase::open(const std::filesystem::path& path) {
         fmt::format("block size {} leaves no room for data after the next-block word", header.block_size)});
   }
 
-  DatDatabase db(guard.release(), static_cast<uint64_t>(st.st_size), header);
+  DatDatabase db(std::move(*fd), *state, header);
   FS_RETURN_IF_ERROR(db.read_directory());  // on failure db closes the file
   return db;
-}
-
-DatDatabase::DatDatabase(DatDatabase&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      file_length_(other.file_length_),
-      header_(other.header_),
-      directory_(std::move(other.directory_)) {}
-
-DatDatabase& DatDatabase::operator=(DatDatabase&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-    file_length_ = other.file_length_;
-    header_ = other.header_;
-    directory_ = std::move(other.directory_);
-  }
-  return *this;
-}
-
-DatDatabase::~DatDatabase() {
-  if (fd_ >= 0) ::close(fd_);
 }
 
 Result<void, DatError> DatDatabase::read_directory() {
@@ -362,12 +323,12 @@ DatResult<std::vector<uint8_t>> DatDatabase::read_file_data(uint32_t offset, uin
     window.resize(static_cast<size_t>(
         std::min({blocks * header_.block_size, file_length_ - offset, kMaxWindow})));
     std::optional<IoError> ignored;
-    window.resize(read_up_to(fd_, window, offset, ignored));
+    window.resize(read_up_to(fd_.get(), window, offset, ignored));
   }
   const auto read_at = [&](iovec* iov, int count, uint64_t at) -> Result<void, IoError> {
     uint64_t total = 0;
     for (int k = 0; k < count; ++k) total += iov[k].iov_len;
-    if (at < offset || at - offset + total > window.size()) return read_exact_at(fd_, iov, count, at);
+    if (at < offset || at - offset + total > window.size()) return read_exact_at(fd_.get(), iov, count, at);
     const uint8_t* src = window.data() + (at - offset);
     for (int k = 0; k < count; ++k) {
       if (iov[k].iov_len != 0) std::memcpy(iov[k].iov_base, src, iov[k].iov_len);

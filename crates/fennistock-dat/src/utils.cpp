@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <string_view>
+
+#include "fennistock/common/text.h"
 
 namespace fennistock::dat {
 namespace {
@@ -45,61 +48,6 @@ std::string decode_windows_1252(std::span<const uint8_t> bytes) {
   return out;
 }
 
-// UTF-8 with one U+FFFD per maximal ill-formed subpart: a sequence is cut where its next byte
-// leaves the well-formed ranges, and that byte is then read afresh as a possible lead byte.
-std::string decode_utf8(std::span<const uint8_t> bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  char32_t cp = 0;
-  int needed = 0;
-  int seen = 0;
-  uint8_t lower = 0x80;
-  uint8_t upper = 0xBF;
-  for (size_t i = 0; i < bytes.size();) {
-    const uint8_t b = bytes[i];
-    if (needed == 0) {
-      ++i;
-      if (b < 0x80) {
-        out.push_back(static_cast<char>(b));
-      } else if (b >= 0xC2 && b <= 0xDF) {
-        needed = 1;
-        cp = b & 0x1F;
-      } else if (b >= 0xE0 && b <= 0xEF) {
-        if (b == 0xE0) lower = 0xA0;  // no overlong forms
-        if (b == 0xED) upper = 0x9F;  // no surrogates
-        needed = 2;
-        cp = b & 0x0F;
-      } else if (b >= 0xF0 && b <= 0xF4) {
-        if (b == 0xF0) lower = 0x90;
-        if (b == 0xF4) upper = 0x8F;  // nothing above U+10FFFF
-        needed = 3;
-        cp = b & 0x07;
-      } else {
-        append_utf8(out, kReplacement);
-      }
-      continue;
-    }
-    if (b < lower || b > upper) {
-      // The sequence so far is one ill-formed subpart; b is not consumed.
-      needed = seen = 0;
-      lower = 0x80;
-      upper = 0xBF;
-      append_utf8(out, kReplacement);
-      continue;
-    }
-    ++i;
-    lower = 0x80;
-    upper = 0xBF;
-    cp = cp << 6 | (b & 0x3F);
-    if (++seen == needed) {
-      append_utf8(out, cp);
-      needed = seen = 0;
-    }
-  }
-  if (needed != 0) append_utf8(out, kReplacement);
-  return out;
-}
-
 // UTF-16 of either byte order. An unpaired surrogate becomes U+FFFD (a lead surrogate followed by
 // a non-trail unit yields U+FFFD and that unit is decoded normally); an odd trailing byte or a
 // lead surrogate at the end yields a single U+FFFD.
@@ -136,7 +84,10 @@ std::string decode_utf16(std::span<const uint8_t> bytes, bool big_endian) {
 }
 
 std::string decode_text(std::span<const uint8_t> b) {
-  if (b.size() >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) return decode_utf8(b.subspan(3));
+  if (b.size() >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
+    // One U+FFFD per maximal ill-formed subpart.
+    return utf8_lossy(std::string_view(reinterpret_cast<const char*>(b.data()) + 3, b.size() - 3));
+  }
   if (b.size() >= 2 && b[0] == 0xFF && b[1] == 0xFE) return decode_utf16(b.subspan(2), false);
   if (b.size() >= 2 && b[0] == 0xFE && b[1] == 0xFF) return decode_utf16(b.subspan(2), true);
   return decode_windows_1252(b);

@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <numeric>
@@ -552,6 +554,31 @@ TEST(DatDatabaseTest, MovedFromAndDestroyedCloseTheFileOnce) {
     EXPECT_EQ(*b.get_file(7), Bytes{1});
   }
   EXPECT_EQ(open_descriptors(), fds_before);
+}
+
+// The descriptor and the state at open are those of the file at the path when it was opened,
+// whatever happens to the path afterwards; reading records changes neither.
+TEST(DatDatabaseTest, DescriptorAndStateAreThoseOfTheOpenedFile) {
+  ArchiveWriter w;
+  w.add(7, pattern(3000, 7));
+  const Bytes bytes = w.build();
+  const TempFile file(bytes);
+  struct stat st {};
+  ASSERT_EQ(::stat(file.path().c_str(), &st), 0);
+  auto db = DatDatabase::open(file.path());
+  ASSERT_TRUE(db.ok());
+  EXPECT_EQ(db->opened_state().device, static_cast<uint64_t>(st.st_dev));
+  EXPECT_EQ(db->opened_state().inode, static_cast<uint64_t>(st.st_ino));
+  EXPECT_EQ(db->opened_state().size, static_cast<int64_t>(bytes.size()));
+
+  std::filesystem::remove(file.path());
+  EXPECT_EQ(*db->get_file(7), pattern(3000, 7));
+  Bytes head(DatHeader::kSize);
+  ASSERT_EQ(*pread_some(db->fd(), head, DatHeader::kOffset), head.size());
+  EXPECT_TRUE(std::equal(head.begin(), head.end(), bytes.begin() + DatHeader::kOffset));
+  const FileState now = *file_state(db->fd());
+  EXPECT_EQ(now.size, db->opened_state().size);
+  EXPECT_EQ(now.mtime_ns, db->opened_state().mtime_ns);
 }
 
 }  // namespace

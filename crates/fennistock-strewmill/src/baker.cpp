@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "fennistock/common/byte_reader.h"
+#include "fennistock/common/text.h"
 #include "fennistock/dat/landblock.h"
 #include "fennistock/strewmill/building_footprints.h"
 #include "fennistock/strewmill/object_cache.h"
@@ -30,9 +31,9 @@ ResultOr<Baker> Baker::open(const std::filesystem::path& dat_dir, uint32_t regio
   const std::filesystem::path portal_path = dat_dir / "client_portal.dat";
   const std::filesystem::path cell_path = dat_dir / "client_cell_1.dat";
   auto portal = dat::DatDatabase::open(portal_path);
-  if (!portal.ok()) return portal.error().to_error().context(fmt::format("open {}", portal_path.string()));
+  if (!portal.ok()) return portal.error().to_error().context(fmt::format("open {}", safe_echo(portal_path.string())));
   auto cell = dat::DatDatabase::open(cell_path);
-  if (!cell.ok()) return cell.error().to_error().context(fmt::format("open {}", cell_path.string()));
+  if (!cell.ok()) return cell.error().to_error().context(fmt::format("open {}", safe_echo(cell_path.string())));
   return from_archives(std::move(portal).value(), std::move(cell).value(), region_did);
 }
 

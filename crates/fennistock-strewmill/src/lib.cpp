@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "bake_trace.h"
+#include "fennistock/common/text.h"
 #include "fennistock/strewmill/height.h"
 #include "float_convert.h"
 #include "footprint.h"
@@ -27,7 +28,7 @@ std::string_view canonical_name(BakeMode mode) {
 Result<BakeMode, std::string> parse_bake_mode(std::string_view text) {
   if (text == "ace-compat" || text == "ace_compat" || text == "acecompat") return BakeMode::kAceCompat;
   if (text == "strict") return BakeMode::kStrict;
-  return fmt::format("unknown BakeMode `{}` (expected `ace-compat` or `strict`)", text);
+  return fmt::format("unknown BakeMode `{}` (expected `ace-compat` or `strict`)", safe_echo(text));
 }
 
 namespace {

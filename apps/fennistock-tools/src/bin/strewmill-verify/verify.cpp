@@ -16,7 +16,7 @@
 
 #include <fmt/format.h>
 
-#include "fd_io.h"
+#include "fennistock/common/fd.h"
 #include "fennistock/common/io_error.h"
 #include "fennistock/common/landblock_id.h"
 #include "fennistock/strewmill/baker.h"
@@ -99,7 +99,7 @@ struct Trouble {
 
 // Opens a file of the tree for reading: never through a symbolic link, never blocking on a FIFO,
 // regular files only. Returns the descriptor or what is wrong with the file.
-Result<tool::UniqueFd, Trouble> open_tree_file(const fs::path& path) {
+Result<UniqueFd, Trouble> open_tree_file(const fs::path& path) {
   int fd = -1;
   do {
     fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -108,7 +108,7 @@ Result<tool::UniqueFd, Trouble> open_tree_file(const fs::path& path) {
     if (errno == ELOOP) return Trouble{"is a symbolic link; strewmill writes regular files"};
     return Trouble{"cannot be read: " + os_error(errno)};
   }
-  tool::UniqueFd owned(fd);
+  UniqueFd owned(fd);
   struct stat st {};
   if (::fstat(fd, &st) != 0) return Trouble{"cannot be read: " + os_error(errno)};
   if (!S_ISREG(st.st_mode)) return Trouble{"is not a regular file"};

@@ -7,7 +7,7 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
-#include "landblock_list.h"
+#include "fennistock/common/text.h"
 
 namespace fennistock::tool {
 namespace {
@@ -72,8 +72,9 @@ CliExit usage_error(std::string_view message) {
 }
 
 // CLI11 takes the argument after an option as its value even when it is another option
-// ("--out --verbose"), and takes "--verbose=true" as the flag. Both are usage errors here: a value
-// that starts with "-" must be given as "--opt=value", and the flag has no value.
+// ("--out --verbose"), takes the argument after "--out=" as the value of that empty "=" form, and
+// takes "--verbose=true" as the flag. All are usage errors here: a value that starts with "-"
+// must be given as "--opt=value", "--opt=" has no value, and the flag takes none.
 std::optional<std::string> check_value_placement(const std::vector<std::string>& args) {
   constexpr std::string_view kValueOptions[] = {"--dat-dir", "--landblocks", "--region-did",
                                                 "--out",     "--throttle-ms", "--mode"};
@@ -81,11 +82,17 @@ std::optional<std::string> check_value_placement(const std::vector<std::string>&
     const std::string& arg = args[i];
     if (arg == "--") break;  // the rest are positional arguments, which CLI11 rejects
     if (arg.starts_with("--verbose=")) return std::string("--verbose: the flag takes no value");
+    for (const std::string_view option : kValueOptions) {
+      if (arg.size() == option.size() + 1 && arg.starts_with(option) && arg.back() == '=') {
+        return fmt::format("{}: a value is required, found nothing after `=` (use {}=VALUE)", option, option);
+      }
+    }
     if (std::find(std::begin(kValueOptions), std::end(kValueOptions), arg) == std::end(kValueOptions)) continue;
     if (i + 1 == args.size()) break;  // CLI11 reports the missing value
     const std::string& value = args[++i];
     if (value.size() > 1 && value.front() == '-') {
-      return fmt::format("{}: a value is required, found the option-like `{}` (use {}=VALUE)", arg, value, arg);
+      return fmt::format("{}: a value is required, found the option-like `{}` (use {}=VALUE)", arg, safe_echo(value),
+                         arg);
     }
   }
   return std::nullopt;
@@ -146,7 +153,7 @@ std::variant<Cli, CliExit> parse_cli(std::vector<std::string> args) {
   } catch (const CLI::CallForVersion& e) {
     return CliExit{0, std::string(e.what()) + "\n", ""};
   } catch (const CLI::ParseError& e) {
-    return usage_error(e.what());
+    return usage_error(safe_echo(e.what()));  // CLI11's messages echo arguments
   }
   // A flag is not a single-value option, so the repeat policy does not reach it.
   if (verbose->count() > 1) return usage_error("--verbose: may be given at most once");
@@ -155,7 +162,7 @@ std::variant<Cli, CliExit> parse_cli(std::vector<std::string> args) {
   cli.out = out;
   // The value check has accepted the text already.
   if (app.count("--throttle-ms") > 0 && !parse_decimal_u64(throttle, cli.throttle_ms)) {
-    return usage_error(check_throttle(throttle));
+    return usage_error(safe_echo(check_throttle(throttle)));
   }
   return cli;
 }

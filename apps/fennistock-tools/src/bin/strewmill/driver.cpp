@@ -15,6 +15,7 @@
 
 #include "fennistock/common/io_error.h"
 #include "fennistock/common/landblock_id.h"
+#include "fennistock/common/text.h"
 #include "fennistock/strewmill/baker.h"
 #include "landblock_list.h"
 #include "logging.h"
@@ -70,11 +71,11 @@ Result<RunPlan, Error> prepare_run(const Cli& cli) {
   plan.mode = *mode;
 
   spdlog::info("strewmill: --dat-dir={} --landblocks={} ({} LBs) --region-did=0x{:08X} --mode={} --out={}",
-               cli.dat_dir.string(), cli.landblocks, plan.landblocks.size(), plan.region_did,
-               strewmill::canonical_name(plan.mode), cli.out.string());
+               safe_echo(cli.dat_dir.string()), safe_echo(cli.landblocks), plan.landblocks.size(), plan.region_did,
+               strewmill::canonical_name(plan.mode), safe_echo(cli.out.string()));
 
   if (const int err = create_dir_all(cli.out); err != 0) {
-    return Error::from_io(IoError::os(err)).context(fmt::format("create --out `{}`", cli.out.string()));
+    return Error::from_io(IoError::os(err)).context(fmt::format("create --out `{}`", safe_echo(cli.out.string())));
   }
   return plan;
 }
@@ -132,7 +133,8 @@ unsigned bake_workers(const Cli& cli) {
 
 Status run(const Cli& cli) {
   FS_TRY(const RunPlan plan, prepare_run(cli));
-  FS_TRY(DatDirCheck dats, preflight(cli.dat_dir));
+  FS_TRY(const UniqueFd out_lock, lock_output_dir(cli.out));  // held until the run ends
+  FS_TRY(DatDirCheck dats, preflight(cli.dat_dir, bake_workers(cli) != 0));
 
   FS_TRY(const strewmill::Baker baker,
          strewmill::Baker::from_archives(std::move(dats.portal), std::move(dats.cell), plan.region_did));
@@ -155,6 +157,7 @@ Status run(const Cli& cli) {
     }
   }
 
+  FS_RETURN_IF_ERROR(check_archives_unchanged(dats, baker.portal(), baker.cell()));
   FS_RETURN_IF_ERROR(write_manifest(
       cli.out, format_manifest(dats.portal_hash, dats.cell_hash, dats.local_hash, plan.region_did,
                                tally.placement_counts.size(), tally.skipped, plan.mode)));

@@ -1,14 +1,14 @@
 #include "landblock_list.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <string>
 
 #include <fmt/format.h>
 
+#include "fennistock/common/fd.h"
 #include "fennistock/common/io_error.h"
+#include "fennistock/common/text.h"
 
 namespace fennistock::tool {
 namespace {
@@ -73,7 +73,7 @@ Result<std::vector<uint16_t>, Error> expand_single(std::string_view spec) {
   FS_TRY(const uint32_t id, parse_hex_u32(spec));
   if (id > 0xFFFF) {
     return Error(std::string(kOutOfRange))
-        .context(fmt::format("landblock id `{}` is wider than 16 bits", spec));
+        .context(fmt::format("landblock id `{}` is wider than 16 bits", safe_echo(spec)));
   }
   return std::vector<uint16_t>{static_cast<uint16_t>(id)};
 }
@@ -105,29 +105,19 @@ Result<std::vector<uint16_t>, Error> expand_rectangle(std::string_view spec, siz
 
 // The whole file as text, or the cause of the failure.
 Result<std::string, Error> read_text_file(const std::string& path) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return Error::from_io(IoError::os(errno));
+  auto fd = open_fd(path, O_RDONLY);
+  if (!fd.ok()) return Error::from_io(fd.error());
   std::string text;
-  char buf[64 * 1024];
+  uint8_t buf[64 * 1024];
   while (true) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return Error::from_io(IoError::os(err));
-    }
-    if (n == 0) break;
-    if (static_cast<size_t>(n) > kMaxLandblockListBytes - text.size()) {
-      ::close(fd);
+    const auto n = read_some(fd->get(), buf);
+    if (!n.ok()) return Error::from_io(n.error());
+    if (*n == 0) break;
+    if (*n > kMaxLandblockListBytes - text.size()) {
       return Error(fmt::format("file is larger than the limit of {} bytes", kMaxLandblockListBytes));
     }
-    text.append(buf, static_cast<size_t>(n));
+    text.append(reinterpret_cast<const char*>(buf), *n);
   }
-  ::close(fd);
   if (!is_valid_utf8(text)) return Error("stream did not contain valid UTF-8");
   return text;
 }
@@ -135,7 +125,7 @@ Result<std::string, Error> read_text_file(const std::string& path) {
 Result<std::vector<uint16_t>, Error> expand_list_file(std::string_view path) {
   const std::string path_text(path);
   FS_TRY_CTX(const std::string text, read_text_file(path_text),
-             fmt::format("read landblock list `{}`", path_text));
+             fmt::format("read landblock list `{}`", safe_echo(path_text)));
   std::vector<uint16_t> ids;
   std::string_view rest = text;
   for (size_t line_no = 1; !rest.empty(); ++line_no) {
@@ -150,10 +140,10 @@ Result<std::vector<uint16_t>, Error> expand_list_file(std::string_view path) {
     line = trim_white_space(line);
     if (line.empty() || line.front() == '#') continue;
     FS_TRY_CTX(const uint32_t id, parse_hex_u32(line),
-               fmt::format("landblock list `{}` line {}", path_text, line_no));
+               fmt::format("landblock list `{}` line {}", safe_echo(path_text), line_no));
     if (id > 0xFFFF) {
       return Error(std::string(kOutOfRange))
-          .context(fmt::format("landblock id `{}` is wider than 16 bits — expected packed key", line));
+          .context(fmt::format("landblock id `{}` is wider than 16 bits — expected packed key", safe_echo(line)));
     }
     ids.push_back(static_cast<uint16_t>(id));
   }
@@ -161,37 +151,6 @@ Result<std::vector<uint16_t>, Error> expand_list_file(std::string_view path) {
 }
 
 }  // namespace
-
-bool is_valid_utf8(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    const auto b0 = static_cast<uint8_t>(text[i]);
-    if (b0 < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t len;
-    uint32_t cp, min;
-    if ((b0 & 0xE0) == 0xC0) {
-      len = 2, cp = b0 & 0x1F, min = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-      len = 3, cp = b0 & 0x0F, min = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-      len = 4, cp = b0 & 0x07, min = 0x10000;
-    } else {
-      return false;  // a continuation byte or 0xF8-0xFF where a character must start
-    }
-    if (text.size() - i < len) return false;
-    for (size_t k = 1; k < len; ++k) {
-      const auto b = static_cast<uint8_t>(text[i + k]);
-      if ((b & 0xC0) != 0x80) return false;
-      cp = cp << 6 | (b & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
-}
 
 std::string_view trim_white_space(std::string_view text) {
   while (const size_t n = leading_white_space(text)) text.remove_prefix(n);
@@ -206,7 +165,7 @@ Result<uint32_t, Error> parse_hex_u32(std::string_view text) {
   while (rest.starts_with("0X")) rest.remove_prefix(2);
   auto value = read_hex_digits(rest);
   if (!value.ok()) {
-    return Error(std::string(value.error())).context(fmt::format("parse hex u32 `{}`", trimmed));
+    return Error(std::string(value.error())).context(fmt::format("parse hex u32 `{}`", safe_echo(trimmed)));
   }
   return *value;
 }

@@ -13,9 +13,6 @@
 
 namespace fennistock::tool {
 
-// True when `text` is well-formed UTF-8 (no overlong forms, surrogates or values above U+10FFFF).
-[[nodiscard]] bool is_valid_utf8(std::string_view text);
-
 // `text` without its leading and trailing Unicode White_Space characters (U+0009-U+000D,
 // U+0020, U+0085, U+00A0, U+1680, U+2000-U+200A, U+2028, U+2029, U+202F, U+205F, U+3000),
 // each matched by its UTF-8 encoding.
@@ -23,14 +20,15 @@ namespace fennistock::tool {
 
 // Reads a hexadecimal id: trimmed, then every leading "0x" and after those every leading "0X"
 // removed, then one optional "+", then hex digits (any number of leading zeros). Fails with
-// "parse hex u32 `{trimmed text}`" caused by "cannot parse integer from empty string",
-// "invalid digit found in string" or "number too large to fit in target type", whichever
-// problem comes first from the left.
+// "parse hex u32 `{trimmed text}`" (shown by safe_echo) caused by "cannot parse integer from
+// empty string", "invalid digit found in string" or "number too large to fit in target type",
+// whichever problem comes first from the left.
 [[nodiscard]] Result<uint32_t, Error> parse_hex_u32(std::string_view text);
 
 // Expands a --landblocks value: "@<path>" reads a list file (one id a line, blank lines and
 // lines starting with "#" skipped), "<lo>..<hi>" is the inclusive rectangle between two ids
-// (column-major: X outer, Y inner, both ascending), anything else is a single id.
+// (column-major: X outer, Y inner, both ascending), anything else is a single id. Texts of the
+// specification and the list file appear in errors as safe_echo shows them.
 [[nodiscard]] Result<std::vector<uint16_t>, Error> expand_landblocks(std::string_view spec);
 
 // The largest list file read; beyond it the read fails rather than filling memory (a device

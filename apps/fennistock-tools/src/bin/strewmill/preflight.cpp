@@ -6,10 +6,17 @@
 #include <spdlog/spdlog.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <new>
 #include <optional>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
 
+#include "fennistock/common/fd.h"
+#include "fennistock/common/text.h"
 #include "output.h"
 
 namespace fennistock::tool {
@@ -27,64 +34,69 @@ constexpr std::array<Archive, 3> kArchives = {{
 
 constexpr std::string_view kRefusal = " — bake refuses to run against custom DATs";
 
-// Directory entry names are bytes; invalid UTF-8 sequences become U+FFFD.
-std::string lossy_utf8(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  size_t i = 0;
-  const auto byte = [&](size_t k) { return static_cast<uint8_t>(in[k]); };
-  while (i < in.size()) {
-    const uint8_t b = byte(i);
-    size_t len = 0;
-    uint32_t lo = 0x80, hi = 0xBF;
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-      ++i;
-      continue;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-      len = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      len = 3;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      len = 4;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    }
-    size_t ok = 0;  // bytes of a valid prefix
-    if (len > 0) {
-      ok = 1;
-      while (ok < len && i + ok < in.size()) {
-        const uint8_t c = byte(i + ok);
-        const uint32_t min = ok == 1 ? lo : 0x80, max = ok == 1 ? hi : 0xBF;
-        if (c < min || c > max) break;
-        ++ok;
-      }
-    }
-    if (len > 0 && ok == len) {
-      out.append(in.substr(i, len));
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      i += ok > 0 ? ok : 1;
-    }
-  }
-  return out;
+// Paths and entry names as messages show them.
+std::string shown(const std::filesystem::path& path) { return safe_echo(path.string()); }
+
+// The archive error as the run reports it. A failed open names the path, which is shown as
+// echoed text; the other errors carry the archive's own messages, whose line breaks stay.
+Error shown(const dat::DatError& error) {
+  Error e = error.to_error();
+  if (!error.is<dat::DatError::PathError>()) return e;
+  std::vector<std::string> chain = e.chain();
+  for (std::string& message : chain) message = safe_echo(message);
+  return Error::from_chain(std::move(chain));
 }
 
-std::string describe_file_type(mode_t mode) {
-  switch (mode & S_IFMT) {
-    case S_IFDIR: return "directory";
-    case S_IFLNK: return "symlink";
-    case S_IFIFO: return "fifo";
-    case S_IFSOCK: return "socket";
-    case S_IFBLK: return "block device";
-    case S_IFCHR: return "character device";
-    case S_IFREG: return "file";
-    default: return "unknown";
+// The SHA-256 of each archive through the descriptor it reads, so that a hash always describes
+// the file the run uses, whatever happens to the path. In parallel, each archive is hashed on a
+// thread of its own from the moment it is open, so the hashing overlaps the loading of the next
+// directories and the id checks; otherwise the archives are hashed one after another at the end.
+// Results are taken in table order, so the first failure reported is the same either way.
+class ArchiveHashes {
+ public:
+  explicit ArchiveHashes(bool parallel) : parallel_(parallel) {}
+  ArchiveHashes(const ArchiveHashes&) = delete;
+  ArchiveHashes& operator=(const ArchiveHashes&) = delete;
+  // A pre-flight that ends early stops the hashing at its next chunk.
+  ~ArchiveHashes() {
+    stop_.store(true);
+    for (std::thread& t : threads_) t.join();
   }
-}
+
+  // Archive k (in table order) is open and stays open until finish() returns.
+  void start(size_t k, int fd) {
+    fds_[k] = fd;
+    if (!parallel_) return;
+    try {
+      threads_.emplace_back([this, k, fd] { hash(k, fd); });
+    } catch (const std::system_error&) {  // no thread to be had: finish() hashes it
+    }
+  }
+
+  std::array<ResultOr<std::string>, 3> finish() {
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+    for (size_t k = 0; k < fds_.size(); ++k) {
+      if (!hashes_[k]) hash(k, fds_[k]);
+    }
+    return {std::move(*hashes_[0]), std::move(*hashes_[1]), std::move(*hashes_[2])};
+  }
+
+ private:
+  void hash(size_t k, int fd) {
+    try {
+      hashes_[k] = sha256_fd(fd, &stop_);
+    } catch (const std::bad_alloc&) {
+      hashes_[k] = Error("out of memory");
+    }
+  }
+
+  bool parallel_;
+  std::atomic<bool> stop_{false};
+  std::array<int, 3> fds_{-1, -1, -1};
+  std::array<std::optional<ResultOr<std::string>>, 3> hashes_;
+  std::vector<std::thread> threads_;
+};
 
 class Dir {
  public:
@@ -121,31 +133,57 @@ ResultOr<std::unique_ptr<Dir>> open_dir(const std::filesystem::path& path) {
 
 Status check_entries(const std::filesystem::path& dat_dir) {
   auto listing = open_dir(dat_dir);
-  if (!listing.ok()) return std::move(listing).error().context(fmt::format("read --dat-dir `{}`", dat_dir.string()));
+  if (!listing.ok()) return std::move(listing).error().context(fmt::format("read --dat-dir `{}`", shown(dat_dir)));
   while (true) {
     FS_TRY(const std::optional<std::string> raw, (*listing)->next());
     if (!raw) return {};
-    const std::string name = lossy_utf8(*raw);
+    const std::string name = utf8_lossy(*raw);
     if (name == "custom_textures") {
       FS_TRY(const std::unique_ptr<Dir> inner, open_dir(dat_dir / *raw));
       FS_TRY(const std::optional<std::string> first, inner->next());
       if (first) return Error(fmt::format("--dat-dir contains non-empty `custom_textures/`{}", kRefusal));
     }
     if (name.starts_with("iter-")) {
-      return Error(fmt::format("--dat-dir contains modder-iteration marker `{}`{}", name, kRefusal));
+      return Error(fmt::format("--dat-dir contains modder-iteration marker `{}`{}", safe_echo(name), kRefusal));
     }
     if (name.ends_with(".wbproj")) {
-      return Error(fmt::format("--dat-dir contains WorldBuilder project file `{}`{}", name, kRefusal));
+      return Error(fmt::format("--dat-dir contains WorldBuilder project file `{}`{}", safe_echo(name), kRefusal));
     }
   }
 }
 
 }  // namespace
 
-ResultOr<DatDirCheck> preflight(const std::filesystem::path& dat_dir) {
+Status check_unchanged(const dat::DatDatabase& archive, const std::filesystem::path& path, std::string_view hash) {
+  const auto changed = [&](std::string cause) {
+    return Error(std::move(cause))
+        .context(fmt::format("{} at `{}` changed during the run", safe_echo(path.filename().string()), shown(path)));
+  };
+  auto now = file_state(archive.fd());
+  if (!now.ok()) return Error::from_io(now.error()).context(fmt::format("stat {}", shown(path)));
+  const FileState& was = archive.opened_state();
+  if (*now == was) return {};
+  if (now->size != was.size) {
+    return changed(fmt::format("{} bytes when it was opened, {} bytes now", was.size, now->size));
+  }
+  if (now->mtime_ns != was.mtime_ns) return changed("modified since it was opened");
+  // Only the change time moved: a rename over the path, a new link or new permissions leave the
+  // bytes as they were, and so the hash; a write whose modification time was set back does not.
+  FS_TRY(const std::string again, sha256_fd(archive.fd()));
+  if (again != hash) return changed("its bytes differ from those hashed when it was opened");
+  return {};
+}
+
+Status check_archives_unchanged(const DatDirCheck& check, const dat::DatDatabase& portal,
+                                const dat::DatDatabase& cell) {
+  FS_RETURN_IF_ERROR(check_unchanged(portal, check.portal_path, check.portal_hash));
+  return check_unchanged(cell, check.cell_path, check.cell_hash);
+}
+
+ResultOr<DatDirCheck> preflight(const std::filesystem::path& dat_dir, bool parallel) {
   struct stat st{};
   if (::stat(dat_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    return Error(fmt::format("--dat-dir `{}` is not a directory", dat_dir.string()));
+    return Error(fmt::format("--dat-dir `{}` is not a directory", shown(dat_dir)));
   }
 
   std::array<std::filesystem::path, 3> paths;
@@ -154,11 +192,11 @@ ResultOr<DatDirCheck> preflight(const std::filesystem::path& dat_dir) {
     struct stat fst{};
     if (::stat(paths[k].c_str(), &fst) != 0) {
       return Error::from_io(IoError::os(errno))
-          .context(fmt::format("stat {} at `{}`", kArchives[k].file_name, paths[k].string()));
+          .context(fmt::format("stat {} at `{}`", kArchives[k].file_name, shown(paths[k])));
     }
     if (!S_ISREG(fst.st_mode)) {
-      return Error(fmt::format("--dat-dir: `{}` is not a regular file (got file_type={})", paths[k].string(),
-                               describe_file_type(fst.st_mode)));
+      return Error(fmt::format("--dat-dir: `{}` is not a regular file (got file_type={})", shown(paths[k]),
+                               file_type_name(fst.st_mode)));
     }
   }
 
@@ -166,10 +204,12 @@ ResultOr<DatDirCheck> preflight(const std::filesystem::path& dat_dir) {
 
   std::vector<dat::DatDatabase> archives;
   archives.reserve(kArchives.size());
+  ArchiveHashes hashing(parallel);  // after `archives`: its threads end before the files close
   for (size_t k = 0; k < kArchives.size(); ++k) {
     auto db = dat::DatDatabase::open(paths[k]);
-    if (!db.ok()) return db.error().to_error().context(fmt::format("open {}", paths[k].string()));
+    if (!db.ok()) return shown(db.error()).context(fmt::format("open {}", shown(paths[k])));
     archives.push_back(std::move(db).value());
+    hashing.start(k, archives.back().fd());
   }
 
   for (size_t k = 0; k < kArchives.size(); ++k) {
@@ -183,14 +223,18 @@ ResultOr<DatDirCheck> preflight(const std::filesystem::path& dat_dir) {
     }
   }
 
+  std::array<ResultOr<std::string>, 3> hashed = hashing.finish();
   std::array<std::string, 3> hashes;
   for (size_t k = 0; k < kArchives.size(); ++k) {
-    FS_TRY(hashes[k], sha256_file(paths[k]));
+    if (!hashed[k].ok()) return std::move(hashed[k]).error();
+    hashes[k] = std::move(hashed[k]).value();
   }
+  // The local archive is not read again, so its hash must hold now, before it is closed.
+  FS_RETURN_IF_ERROR(check_unchanged(archives[2], paths[2], hashes[2]));
 
   archives.pop_back();  // the local archive was opened for its id check only
   DatDirCheck check{std::move(archives[0]), std::move(archives[1]), std::move(hashes[0]), std::move(hashes[1]),
-                    std::move(hashes[2])};
+                    std::move(hashes[2]), paths[0], paths[1]};
   spdlog::info("pre-flight ok: portal_hash={} cell_hash={} local_hash={}", check.portal_hash.substr(0, 16),
                check.cell_hash.substr(0, 16), check.local_hash.substr(0, 16));
   return check;

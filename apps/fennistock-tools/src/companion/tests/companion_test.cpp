@@ -1,4 +1,5 @@
-// The pieces the companion tools share: the worker pool and the terminal-only progress line.
+// The pieces the companion tools share: the worker pool, the terminal-only progress line and the
+// option conventions.
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_support.h"
 #include "progress.h"
 #include "workers.h"
 
@@ -73,6 +75,32 @@ TEST(ProgressLineTest, DrawnOnATerminalOnly) {
   EXPECT_TRUE(shown.ends_with("\r\x1b[K")) << shown;  // erased at the end
   ::close(slave);
   ::close(master);
+}
+
+// A value option never takes a following argument as its value, and what is echoed is made safe.
+TEST(ParseArgsTest, EmptyOrOptionLikeValuesAreUsageErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"--out=", "--dat-dir", "d"}, "error: --out: a value is required, found nothing after `=` (use --out=VALUE)"},
+      {{"--dat-dir=", "--out", "o"}, "error: --dat-dir: a value is required, found nothing after `=`"},
+      {{"--out", "--dat-dir"}, "error: --out: a value is required, found the option-like `--dat-dir`"},
+      {{"--out", "-\x1b[2J"}, "found the option-like `-\\x1B[2J`"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    CLI::App app;
+    std::string out, dat_dir;
+    configure_app(app, "usage: t --out DIR", "t 0.1.0");
+    app.add_option("--out", out);
+    app.add_option("--dat-dir", dat_dir);
+    const auto exit = parse_args(app, c.args, "usage: t --out DIR", {"--out", "--dat-dir"});
+    ASSERT_TRUE(exit.has_value());
+    EXPECT_EQ(exit->code, 2);
+    EXPECT_THAT(exit->err, HasSubstr(c.message));
+  }
 }
 
 }  // namespace

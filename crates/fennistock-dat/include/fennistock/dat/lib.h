@@ -10,8 +10,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <utility>
 #include <vector>
 
+#include "fennistock/common/fd.h"
 #include "fennistock/dat/error.h"
 
 namespace fennistock::dat {
@@ -100,13 +102,20 @@ class DatDatabase {
   // Corruption (a block size of 4 or less, a directory node reached twice, a looping chain).
   static DatResult<DatDatabase> open(const std::filesystem::path& path);
 
-  DatDatabase(DatDatabase&& other) noexcept;
-  DatDatabase& operator=(DatDatabase&& other) noexcept;
+  DatDatabase(DatDatabase&& other) noexcept = default;
+  DatDatabase& operator=(DatDatabase&& other) noexcept = default;
   DatDatabase(const DatDatabase&) = delete;
   DatDatabase& operator=(const DatDatabase&) = delete;
-  ~DatDatabase();  // closes the file
+  ~DatDatabase() = default;  // closes the file
 
   const DatHeader& header() const { return header_; }
+  // The open archive file, for callers that must see exactly the bytes this archive reads
+  // (hashing them, checking them again later) with positional reads and fstat. It stays owned
+  // by the DatDatabase; callers never close it or move its position.
+  int fd() const { return fd_.get(); }
+  // The file's identity and state (device, inode, size, modification and change times) when it
+  // was opened, before its header and directory were read.
+  const FileState& opened_state() const { return opened_state_; }
   // Every stored id once, in no defined order. Callers never modify it.
   const Directory& directory() const { return directory_; }
 
@@ -118,8 +127,11 @@ class DatDatabase {
   DatResult<std::vector<uint8_t>> get_file(uint32_t id) const;
 
  private:
-  DatDatabase(int fd, uint64_t file_length, DatHeader header)
-      : fd_(fd), file_length_(file_length), header_(header) {}
+  DatDatabase(UniqueFd fd, const FileState& state, DatHeader header)
+      : fd_(std::move(fd)),
+        opened_state_(state),
+        file_length_(static_cast<uint64_t>(state.size)),
+        header_(header) {}
 
   // Fills directory_ from the tree at header_.root_offset, depth first.
   Result<void, DatError> read_directory();
@@ -128,7 +140,8 @@ class DatDatabase {
   Result<void, DatError> read_node(uint32_t offset, std::vector<DatFileEntry>& walked,
                                    std::vector<uint32_t>& children);
 
-  int fd_ = -1;
+  UniqueFd fd_;
+  FileState opened_state_;
   uint64_t file_length_ = 0;  // at open; no chain can hold more bytes than this
   DatHeader header_;
   Directory directory_;

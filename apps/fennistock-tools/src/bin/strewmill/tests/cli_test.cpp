@@ -116,6 +116,54 @@ TEST(CliTest, UsageErrorsExitWithTwo) {
   }
 }
 
+// "--opt=" has an empty value; the next argument is never taken in its place.
+TEST(CliTest, EmptyValueAfterEqualsIsAUsageError) {
+  const std::map<std::string, std::string> kValues = {
+      {"--dat-dir", "dats"}, {"--landblocks", "0xA9B4"}, {"--region-did", "0x13000000"},
+      {"--out", "out"},      {"--throttle-ms", "5"},     {"--mode", "strict"}};
+  for (const auto& [option, value] : kValues) {
+    for (const std::string& next : {std::string("--verbose"), value}) {
+      Args args;
+      for (const auto& [other, other_value] : kValues) {
+        if (other != option) args.insert(args.end(), {other, other_value});
+      }
+      args.insert(args.end(), {option + "=", next});
+      SCOPED_TRACE(testing::PrintToString(args));
+      const auto parsed = parse_cli(args);
+      ASSERT_TRUE(std::holds_alternative<CliExit>(parsed));
+      EXPECT_EQ(std::get<CliExit>(parsed).code, 2);
+      EXPECT_THAT(std::get<CliExit>(parsed).err,
+                  HasSubstr("error: " + option + ": a value is required, found nothing after `=` (use " + option +
+                            "=VALUE)\n"));
+    }
+  }
+}
+
+TEST(CliTest, UsageErrorsEchoArgumentsSafely) {
+  const std::string huge(20 << 20, 'x');
+  struct Case {
+    Args args;
+    std::string shown;
+  };
+  const Case kCases[] = {
+      {with_required({"\x1B[2Jextra"}), "\\x1B[2Jextra"},
+      {with_required({"--mode", "-\x1B]0;title\x07"}), "`-\\x1B]0;title\\x07`"},
+      {with_required({"--throttle-ms", "1\r\n2"}), "`1\\x0D\\x0A2`"},
+      {with_required({huge}), "...[cut, "},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.shown);
+    const auto parsed = parse_cli(c.args);
+    ASSERT_TRUE(std::holds_alternative<CliExit>(parsed));
+    const CliExit& exit = std::get<CliExit>(parsed);
+    EXPECT_EQ(exit.code, 2);
+    EXPECT_THAT(exit.err, HasSubstr(c.shown));
+    EXPECT_EQ(exit.err.find('\x1B'), std::string::npos);
+    EXPECT_EQ(exit.err.find('\r'), std::string::npos);
+    EXPECT_LT(exit.err.size(), 2048u);
+  }
+}
+
 TEST(CliTest, HelpAndVersionGoToStandardOutput) {
   const auto version = parse_cli({"-V"});
   ASSERT_TRUE(std::holds_alternative<CliExit>(version));

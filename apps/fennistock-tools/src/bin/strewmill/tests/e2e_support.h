@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -89,11 +90,14 @@ struct RunResult {
   std::string err;
 };
 
-// Limits for run_strewmill_bounded.
+// Limits for run_strewmill_bounded, and what to do while the child runs.
 struct RunLimits {
   int timeout_seconds = 20;      // the child is killed (SIGKILL) after this long
   uint64_t file_size_limit = 0;  // RLIMIT_FSIZE of the child in bytes; 0 leaves it unlimited
   int cpus = 0;                  // the child may run on CPUs 0 to cpus - 1 only; 0 leaves its affinity
+  // Called with the child's pid about every 2 ms while the child runs, until it returns true: a
+  // test's own action in the middle of a run, such as changing an input or starting a second run.
+  std::function<bool(pid_t)> while_running = nullptr;
 };
 
 struct BoundedRunResult : RunResult {
@@ -148,10 +152,12 @@ inline BoundedRunResult run_binary_bounded(const std::string& binary_path, const
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<double>(now.tv_sec - start.tv_sec) + static_cast<double>(now.tv_nsec - start.tv_nsec) / 1e9;
   };
+  bool acted = !limits.while_running;
   while (true) {
     const pid_t done = ::wait4(pid, &wstatus, WNOHANG, &usage);
     if (done == pid) break;
     if (done < 0 && errno != EINTR) break;
+    if (!acted) acted = limits.while_running(pid);
     if (!r.timed_out && elapsed() > limits.timeout_seconds) {
       ::kill(pid, SIGKILL);
       r.timed_out = true;

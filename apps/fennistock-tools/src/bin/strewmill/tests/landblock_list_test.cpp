@@ -86,22 +86,6 @@ TEST(ParseHexU32Test, FirstProblemFromTheLeftNamesTheCause) {
   }
 }
 
-TEST(Utf8Test, RejectsMalformedSequences) {
-  struct Case { std::string text; bool valid; };
-  const Case kCases[] = {
-      {"", true}, {"0xA9B4", true}, {"\xC3\xA9", true}, {"\xE2\x80\x94", true}, {"\xF0\x9F\x98\x80", true},
-      {"\xC3", false},              // cut short
-      {"\xC0\xAF", false},          // overlong "/"
-      {"\xED\xA0\x80", false},      // surrogate
-      {"\xF4\x90\x80\x80", false},  // above U+10FFFF
-      {"\x80", false}, {"a\xFF", false},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::PrintToString(c.text));
-    EXPECT_EQ(is_valid_utf8(c.text), c.valid);
-  }
-}
-
 TEST(ExpandLandblocksTest, SingleIdsAndRectangles) {
   struct Case { std::string spec; std::vector<uint16_t> want; };
   const Case kCases[] = {
@@ -146,6 +130,10 @@ TEST(ExpandLandblocksTest, SingleAndRectangleErrors) {
       {"0xA3AE..0x1A3AE", {"range bound `0x1A3AE` is wider than 16 bits", kOutOfRange}},
       // The order test comes before the width tests.
       {"0x20000..0x10000", {"--landblocks range high `0x10000` is below low `0x20000`"}},
+      // Echoed text never carries control characters.
+      {"0x\x1B[31mA9B4", {"parse hex u32 `0x\\x1B[31mA9B4`", kBadDigit}},
+      {"0x1A9B4\x7F", {"parse hex u32 `0x1A9B4\\x7F`", kBadDigit}},
+      {"0xA3AE..\x07", {"parse hex u32 `\\x07`", kBadDigit}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.spec);
@@ -182,9 +170,15 @@ TEST(ExpandLandblocksTest, ListFileErrorsNameTheFileAndLine) {
       {"0x100000000\n", {"landblock list `P` line 1", "parse hex u32 `0x100000000`", kTooLarge}},
       {"# c\n 0x1A9B4 \n", {"landblock id `0x1A9B4` is wider than 16 bits — expected packed key", kOutOfRange}},
       {"0xA9B4\n\xFF\n", {"read landblock list `P`", "stream did not contain valid UTF-8"}},
+      {"0x\x1B]0;title\x07" "A9B4\r\n", {"landblock list `P` line 1", "parse hex u32 `0x\\x1B]0;title\\x07A9B4`", kBadDigit}},
+      {"\x1B[2J0x1A9B4\n", {"landblock list `P` line 1", "parse hex u32 `\\x1B[2J0x1A9B4`", kBadDigit}},
+      // A huge bad line is shown cut: its first 1024 bytes and a marker.
+      {std::string(20 << 20, '0') + "G\n",
+       {"landblock list `P` line 1", "parse hex u32 `" + std::string(1024, '0') + "...[cut, 20971521 bytes in all]`",
+        kBadDigit}},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::PrintToString(c.contents));
+    SCOPED_TRACE(testing::PrintToString(c.contents.substr(0, 64)));
     const std::string path = dir.write("lbs.txt", c.contents);
     const auto r = expand_landblocks("@" + path);
     ASSERT_FALSE(r.ok());

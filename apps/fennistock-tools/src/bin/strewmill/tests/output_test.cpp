@@ -1,11 +1,15 @@
 #include "output.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <bit>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -106,6 +110,96 @@ TEST(OutputFilesTest, UnwritableDirectoryAndLinkedFilesFailAtCreate) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), "create " + jsonl_path(dir.path(), 0x1234).string());
   EXPECT_EQ(read_file(victim), "keep");
+}
+
+// Makes a node of `kind` ("directory", "fifo" or "socket") at `path`.
+void make_node(const std::filesystem::path& path, const std::string& kind) {
+  if (kind == "directory") {
+    std::filesystem::create_directory(path);
+  } else if (kind == "fifo") {
+    ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+  } else {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(path.string().size(), sizeof addr.sun_path);
+    std::strcpy(addr.sun_path, path.c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+    ::close(fd);  // the socket file stays
+  }
+}
+
+// An output path held by something that is not a regular file is refused before anything could
+// block on it (the run through the binary checks FIFOs under a time bound as well).
+TEST(OutputFilesTest, OddFilesAtOutputPathsAreRefused) {
+  for (const std::string kind : {"directory", "fifo", "socket"}) {
+    for (const std::string file : {"jsonl", "sidecar", "manifest"}) {
+      SCOPED_TRACE(kind + " at the " + file);
+      TempDir dir;
+      const std::filesystem::path path = file == "jsonl"      ? jsonl_path(dir.path(), 0x0100)
+                                         : file == "sidecar" ? sidecar_path(dir.path(), 0x0100)
+                                                             : dir.path() / kManifestName;
+      make_node(path, kind);
+      const Status written = [&]() -> Status {
+        if (file == "manifest") return write_manifest(dir.path(), "text\n");
+        auto r = write_landblock_files(dir.path(), 0x0100, {});
+        if (r.ok()) return {};
+        return std::move(r).error();
+      }();
+      ASSERT_FALSE(written.ok());
+      EXPECT_EQ(written.error().message(), (file == "manifest" ? "write " : "create ") + path.string());
+      EXPECT_EQ(written.error().chain().front(), "not a regular file (got file_type=" + kind + ")");
+      EXPECT_FALSE(std::filesystem::exists(dir.path() / kManifestTempName));
+    }
+  }
+  // The read-back for a sidecar never blocks either.
+  TempDir dir;
+  make_node(dir.path() / "fifo", "fifo");
+  const auto digest = sha256_file(dir.path() / "fifo");
+  ASSERT_FALSE(digest.ok());
+  EXPECT_EQ(digest.error().message(), "open for hash " + (dir.path() / "fifo").string());
+  EXPECT_EQ(digest.error().chain().front(), "not a regular file (got file_type=fifo)");
+}
+
+TEST(OutputFilesTest, ManifestReplacesTheOldOneWholeAndLeavesNoTemporaryFile) {
+  TempDir dir;
+  ASSERT_TRUE(write_manifest(dir.path(), "first\n").ok());
+  EXPECT_EQ(read_file(dir.path() / kManifestName), "first\n");
+  // A temporary file left by a killed run is replaced, then gone with the rename.
+  std::ofstream(dir.path() / kManifestTempName) << "stale from a killed run, longer than the text";
+  ASSERT_TRUE(write_manifest(dir.path(), "second\n").ok());
+  EXPECT_EQ(read_file(dir.path() / kManifestName), "second\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+
+  // A symbolic link at the manifest's path stays refused, and its target untouched.
+  TempDir linked, elsewhere;
+  const std::filesystem::path victim = elsewhere.path() / "victim";
+  std::ofstream(victim) << "keep";
+  std::filesystem::create_symlink(victim, linked.path() / kManifestName);
+  const Status refused = write_manifest(linked.path(), "text\n");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message(), "write " + (linked.path() / kManifestName).string());
+  EXPECT_EQ(refused.error().chain().front(), "Too many levels of symbolic links (os error 40)");
+  EXPECT_EQ(read_file(victim), "keep");
+  EXPECT_TRUE(std::filesystem::is_symlink(linked.path() / kManifestName));
+}
+
+TEST(OutputFilesTest, OutputDirectoryLockIsExclusiveAndTouchesNothing) {
+  TempDir dir;
+  auto first = lock_output_dir(dir.path());
+  ASSERT_TRUE(first.ok()) << first.error().message();
+  // flock locks belong to the open file description: a second open conflicts even in one process.
+  const auto second = lock_output_dir(dir.path());
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error().chain(), std::vector<std::string>{"--out `" + dir.path().string() +
+                                                            "` is in use: another run is writing there"});
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 0);
+  ASSERT_TRUE(first->close().ok());
+  EXPECT_TRUE(lock_output_dir(dir.path()).ok());  // released with the descriptor
+
+  const auto missing = lock_output_dir(dir.path() / "missing");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().message(), "lock --out `" + (dir.path() / "missing").string() + "`");
 }
 
 TEST(DistributionSummaryTest, Statistics) {

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <map>
-#include <regex>
 
 #include "e2e_support.h"
 #include "output.h"
@@ -74,9 +73,19 @@ DatSet busy_world() {
   return set;
 }
 
-// Standard error without the log records' time stamps.
+// Standard error without the log records' time stamps ("[2026-12-12 13:23:37.966] ").
 std::string without_times(const std::string& err) {
-  return std::regex_replace(err, std::regex(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d+\] )", std::regex::multiline), "");
+  std::string out;
+  size_t start = 0;
+  while (start < err.size()) {
+    size_t end = err.find('\n', start);
+    end = end == std::string::npos ? err.size() : end + 1;
+    std::string_view line(err.data() + start, end - start);
+    if (line.starts_with("[20") && line.size() > 26 && line.substr(24, 2) == "] ") line.remove_prefix(26);
+    out.append(line);
+    start = end;
+  }
+  return out;
 }
 
 std::map<std::string, std::string> files_of(const fs::path& dir) {
@@ -134,6 +143,49 @@ TEST(ParallelTest, AFailingLandblockEndsTheRunWithNothingWrittenAfterIt) {
     }
   }
   EXPECT_EQ(read_text(jsonl_path(dir / "out", 0x1090)), "earlier\n");
+}
+
+// The threads of process `pid` now (0 once it is gone).
+size_t thread_count(pid_t pid) {
+  std::error_code ec;
+  size_t n = 0;
+  for (fs::directory_iterator it(fs::path("/proc") / std::to_string(pid) / "task", ec), end; !ec && it != end;
+       it.increment(ec)) {
+    ++n;
+  }
+  return n;
+}
+
+// With the throttle on, or on one core, the run never starts a second thread.
+TEST(ParallelTest, ThrottleOrOneCoreRunsOnOneThread) {
+  TempDir dir;
+  busy_world().write(dir / "dats");
+  struct Case {
+    std::string name;
+    std::vector<std::string> extra;
+    int cpus;
+  };
+  const Case cases[] = {
+      {"throttle on every core", {"--throttle-ms", "20"}, 0},
+      {"one core", {}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir / "out");
+    std::vector<std::string> args = {"--dat-dir", (dir / "dats").string(), "--landblocks",
+                                     "0x1000..0x1013", "--out",
+                                     (dir / "out").string()};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    size_t most = 0;
+    const auto r = e2e::run_strewmill_bounded(args, {.timeout_seconds = 60,
+                                                     .cpus = c.cpus,
+                                                     .while_running = [&](pid_t pid) {
+                                                       most = std::max(most, thread_count(pid));
+                                                       return false;
+                                                     }});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_LE(most, 1u);
+  }
 }
 
 }  // namespace

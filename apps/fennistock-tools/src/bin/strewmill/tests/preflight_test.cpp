@@ -1,9 +1,16 @@
 // The DAT directory checks, run through the real binary so that each ends as a user sees it.
+#include <fcntl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
+#include <fstream>
 #include <functional>
+#include <thread>
 
 #include "e2e_support.h"
+#include "output.h"
 #include "preflight.h"
 
 namespace fennistock::tool {
@@ -55,6 +62,10 @@ TEST(PreflightTest, RefusedDirectories) {
        }},
       {"iter marker", {}, [&](auto& d) { mkdir(d / "iter-3"); },
        [&](auto&) { return "Error: --dat-dir contains modder-iteration marker `iter-3`" + refuse; }},
+      {"iter marker with terminal escapes", {}, [&](auto& d) { mkdir(d / "iter-\x1B]0;owned\x07\x1B[2J"); },
+       [&](auto&) {
+         return "Error: --dat-dir contains modder-iteration marker `iter-\\x1B]0;owned\\x07\\x1B[2J`" + refuse;
+       }},
       {"project file", {}, [&](auto& d) { touch(d / "map.wbproj"); },
        [&](auto&) { return "Error: --dat-dir contains WorldBuilder project file `map.wbproj`" + refuse; }},
       {"bare project suffix", {}, [&](auto& d) { touch(d / ".wbproj"); },
@@ -134,6 +145,91 @@ TEST(PreflightTest, UnreadableArchiveNamesItsPath) {
                       0),
             0u)
       << got;
+  // The reader's context frames stay on lines of their own.
+  EXPECT_NE(got.find("\n        0: While parsing field 'subset' in DatHeader\n"), std::string::npos) << got;
+}
+
+// An archive's state at open against what the run finds before its manifest: only a write in
+// place is a change; a rename over the path or new permissions leave the opened file's bytes.
+TEST(ArchiveRecheckTest, OnlyWritesInPlaceAreChanges) {
+  using std::filesystem::path;
+  const auto later = [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); };
+  const auto append = [](const path& p, const std::string& bytes) {
+    std::ofstream(p, std::ios::binary | std::ios::app) << bytes;
+  };
+  const auto overwrite = [](const path& p, char byte) {
+    std::fstream f(p, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(0x200);
+    f.put(byte);
+  };
+  const auto set_mtime = [](const path& p, const struct stat& st) {
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+  };
+  struct Case {
+    std::string name;
+    std::function<void(const path& archive)> change;
+    std::string cause;  // "" when the archive counts as unchanged
+  };
+  const std::vector<Case> kCases = {
+      {"untouched", [](const path&) {}, ""},
+      {"replaced by a rename",
+       [&](const path& p) {
+         later();
+         DatSet other;
+         other.portal[0x01000001] = {9, 9, 9};
+         other.write(p.parent_path() / "new");
+         std::filesystem::rename(p.parent_path() / "new" / "client_portal.dat", p);
+       },
+       ""},
+      {"permissions changed", [&](const path& p) { later(); std::filesystem::permissions(p, std::filesystem::perms::owner_read); }, ""},
+      {"same bytes written back, time set back",
+       [&](const path& p) {
+         struct stat st {};
+         ::stat(p.c_str(), &st);
+         later();
+         const std::string bytes = e2e::read_text(p);
+         overwrite(p, bytes[0x200]);
+         set_mtime(p, st);
+       },
+       ""},
+      {"appended to", [&](const path& p) { later(); append(p, "tail"); }, "+4"},
+      {"truncated", [&](const path& p) { later(); std::filesystem::resize_file(p, 0x400); }, "=1024"},
+      {"overwritten in place", [&](const path& p) { later(); overwrite(p, '\x5A'); }, "modified since it was opened"},
+      {"overwritten in place, time set back",
+       [&](const path& p) {
+         struct stat st {};
+         ::stat(p.c_str(), &st);
+         later();
+         overwrite(p, '\x5A');
+         set_mtime(p, st);
+       },
+       "its bytes differ from those hashed when it was opened"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    DatSet set;
+    set.portal[0x01000001] = std::vector<uint8_t>(2000, 7);
+    set.write(dir / "dats");
+    const path archive = dir / "dats" / "client_portal.dat";
+    auto db = dat::DatDatabase::open(archive);
+    ASSERT_TRUE(db.ok());
+    const std::string hash = *sha256_fd(db->fd());
+    const int64_t size = db->opened_state().size;
+    c.change(archive);
+    const Status checked = check_unchanged(*db, archive, hash);
+    if (c.cause.empty()) {
+      EXPECT_TRUE(checked.ok()) << checked.error().chain().front();
+      continue;
+    }
+    ASSERT_FALSE(checked.ok());
+    EXPECT_EQ(checked.error().message(), "client_portal.dat at `" + archive.string() + "` changed during the run");
+    std::string cause = c.cause;
+    if (cause == "+4") cause = fmt::format("{} bytes when it was opened, {} bytes now", size, size + 4);
+    if (cause == "=1024") cause = fmt::format("{} bytes when it was opened, 1024 bytes now", size);
+    EXPECT_EQ(checked.error().chain().front(), cause);
+  }
 }
 
 }  // namespace
