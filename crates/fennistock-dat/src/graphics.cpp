@@ -1,5 +1,7 @@
 #include "fennistock/dat/graphics.h"
 
+#include <algorithm>
+
 namespace fennistock::dat {
 namespace {
 constexpr std::string_view kModule = "crates/fennistock-dat/src/graphics";
@@ -24,6 +26,7 @@ ReadResult<SWVertex> SWVertex::read(ByteReader& in) {
   FS_TRY_CTX(vertex.num_uvs, in.u16(), FS_FIELD("num_uvs", "SWVertex"));
   FS_TRY_CTX(vertex.origin, read_vector3(in), FS_FIELD("origin", "SWVertex"));
   FS_TRY_CTX(vertex.normal, read_vector3(in), FS_FIELD("normal", "SWVertex"));
+  vertex.uvs.reserve(std::min<size_t>(vertex.num_uvs, in.remaining() / 8));
   for (uint16_t i = 0; i < vertex.num_uvs; ++i) {
     FS_TRY_CTX(const Vec2Duv uv, Vec2Duv::read(in), FS_FIELD("uvs", "SWVertex"));
     vertex.uvs.push_back(uv);
@@ -36,6 +39,8 @@ ReadResult<CVertexArray> CVertexArray::read(ByteReader& in) {
   FS_TRY(array.vertex_type, in.u32());
   FS_TRY(const uint32_t count, in.u32());
   if (array.vertex_type != kSwVertexType) return array;
+  // Room for no more vertices than the bytes could hold (26 bytes at least, with their ids).
+  array.vertices.reserve(std::min<size_t>(count, in.remaining() / 28));
   for (uint32_t i = 0; i < count; ++i) {
     FS_TRY(const uint16_t id, in.u16());
     FS_TRY(SWVertex vertex, SWVertex::read(in));

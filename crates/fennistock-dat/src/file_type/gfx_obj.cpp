@@ -1,5 +1,7 @@
 #include "fennistock/dat/file_type/gfx_obj.h"
 
+#include <algorithm>
+
 #include "fennistock/dat/utils.h"
 
 namespace fennistock::dat {
@@ -8,6 +10,8 @@ namespace {
 // compressed count, count x (u16 id, Polygon); the table grows as entries are read.
 Result<void, ReadError> read_polygon_table(ByteReader& in, std::unordered_map<uint16_t, Polygon>& table) {
   FS_TRY(const uint32_t count, read_compressed_u32(in));
+  // Room for no more polygons than the bytes could hold (12 bytes at least, with their ids).
+  table.reserve(std::min<size_t>(count, in.remaining() / 12));
   for (uint32_t i = 0; i < count; ++i) {
     FS_TRY(const uint16_t id, in.u16());
     FS_TRY(Polygon poly, Polygon::read(in));
