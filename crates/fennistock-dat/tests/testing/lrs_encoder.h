@@ -1,16 +1,8 @@
-// lrs_encode: the compressor twin of decompress_lrs, for tests, the sample world and benchmarks.
+// The tests use the DAT writer library under the test-support namespace.
 #pragma once
 
-#include <cstdint>
-#include <span>
-#include <vector>
+#include "fennistock/dat/writer/lrs_encoder.h"
 
 namespace fennistock::testing {
-
-// The stored form of a compressed record: the u32 length of `bytes`, then a token stream of
-// literals and back-references (distance 1 to 4095, length 2 to 17) under flag bytes, most
-// significant bit first. A greedy matcher with one candidate per 3-byte hash: fast, not tight.
-// decompress_lrs of the result gives `bytes` back. REQUIRES: bytes.size() < 4 GiB.
-std::vector<uint8_t> lrs_encode(std::span<const uint8_t> bytes);
-
+using namespace ::fennistock::dat::writer;  // NOLINT: the writer's names, as the tests know them
 }  // namespace fennistock::testing

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "rng.h"
-#include "testing/archive_writer.h"
+#include "fennistock/dat/writer/archive_writer.h"
 
 namespace fennistock::sample_world {
 
@@ -20,7 +20,7 @@ struct ArchiveTally {
 
 class ArchiveSink {
  public:
-  ArchiveSink(testing::ArchiveWriter writer, Rng rng, uint32_t block_size)
+  ArchiveSink(dat::writer::ArchiveWriter writer, Rng rng, uint32_t block_size)
       : writer_(std::move(writer)), rng_(rng), block_size_(block_size) {}
 
   // A record the tool reads (or could read): compressed for about a fifth of them.
@@ -51,7 +51,7 @@ class ArchiveSink {
     tally_.filler += filler ? 1 : 0;
   }
 
-  testing::ArchiveWriter writer_;
+  dat::writer::ArchiveWriter writer_;
   Rng rng_;
   uint32_t block_size_;
   ArchiveTally tally_;

@@ -6,12 +6,12 @@
 #include <string>
 
 #include "fmt/format.h"
-#include "testing/record_builders.h"
+#include "fennistock/dat/writer/record_builders.h"
 
 namespace fennistock::sample_world {
 
-using testing::BspNodeBuilder;
-using testing::GfxObjBuilder;
+using dat::writer::BspNodeBuilder;
+using dat::writer::GfxObjBuilder;
 
 namespace {
 
@@ -105,7 +105,7 @@ std::vector<uint8_t> gfx_bytes(uint32_t id, uint16_t n, float radius, float heig
   std::vector<uint16_t> drawing_ids;
   for (uint16_t t = 0; t < triangles; ++t) {
     const auto v = [&](uint32_t off) { return static_cast<uint16_t>((t / 2 + off) % n); };
-    b.polygon(t, testing::make_polygon({v(0), v(1), v(2)}, rng.chance(0.1) ? 0x04 : 0, two_sided ? 2 : 1));
+    b.polygon(t, dat::writer::make_polygon({v(0), v(1), v(2)}, rng.chance(0.1) ? 0x04 : 0, two_sided ? 2 : 1));
     drawing_ids.push_back(t);
   }
   uint32_t leaf_index = 0;
@@ -116,7 +116,7 @@ std::vector<uint8_t> gfx_bytes(uint32_t id, uint16_t n, float radius, float heig
     std::vector<uint16_t> hull_ids;
     for (uint16_t t = 0; t < hull; ++t) {
       const auto v = [&](uint32_t off) { return static_cast<uint16_t>((t * 8 + off * 3) % n); };
-      b.physics_polygon(t, testing::make_polygon({v(0), v(1), v(2), v(3)}, 0x04, 1));
+      b.physics_polygon(t, dat::writer::make_polygon({v(0), v(1), v(2), v(3)}, 0x04, 1));
       hull_ids.push_back(t);
     }
     leaf_index = 0;
@@ -152,7 +152,7 @@ dat::AnimationHook random_hook(Rng& rng) {
     payload.resize(hook_payload(type));
     for (uint8_t& byte : payload) byte = static_cast<uint8_t>(rng.below(256));
   }
-  return testing::animation_hook(type, std::move(payload), rng.chance(0.5) ? 1 : 0);
+  return dat::writer::animation_hook(type, std::move(payload), rng.chance(0.5) ? 1 : 0);
 }
 
 Frame random_frame(Rng& rng, float spread) {
@@ -162,7 +162,7 @@ Frame random_frame(Rng& rng, float spread) {
 }
 
 std::vector<uint8_t> setup_bytes(uint32_t id, const std::vector<uint32_t>& parts, bool building, Rng rng) {
-  testing::SetupModelBuilder b(id);
+  dat::writer::SetupModelBuilder b(id);
   b.parts(parts);
   if (rng.chance(0.6)) {
     std::vector<uint32_t> links;
@@ -328,7 +328,7 @@ std::array<uint8_t, kTerrainTypes> Catalogue::slot_counts() const {
 
 std::vector<uint8_t> Catalogue::region_bytes() const {
   Rng rng = Rng(seed_).fork(1);
-  testing::RegionBuilder b(kRegionId);
+  dat::writer::RegionBuilder b(kRegionId);
   b.name("Sample Region").land_heights(TerrainModel::land_heights());
 
   dat::GameTime time;
@@ -408,7 +408,7 @@ void Catalogue::write(ArchiveSink& portal) const {
     const uint32_t id = 0x12000001 + i;
     Rng rng = base.fork(id);
     const bool water = i < kWaterScenes;
-    testing::SceneBuilder scene(id);
+    dat::writer::SceneBuilder scene(id);
     // Mostly a handful of objects, now and then a crowded one; dense scenes are fuller.
     const bool dense = profile_ == Profile::kDense;
     const auto count = static_cast<uint32_t>(1 + std::floor((dense ? 39 : 29) * std::pow(rng.unit(), water ? 3.0 : (dense ? 1.2 : 1.5))));

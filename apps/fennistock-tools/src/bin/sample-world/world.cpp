@@ -11,7 +11,7 @@
 #include "catalogue.h"
 #include "fmt/format.h"
 #include "terrain.h"
-#include "testing/record_builders.h"
+#include "fennistock/dat/writer/record_builders.h"
 
 namespace fennistock::sample_world {
 
@@ -58,7 +58,7 @@ std::vector<uint8_t> make_pool(Rng rng) {
 // `compressible`, palette-like runs that the LZ encoder shrinks.
 std::vector<uint8_t> filler_bytes(Rng& rng, const std::vector<uint8_t>& pool, uint32_t id, size_t size, bool compressible) {
   size = std::max<size_t>(size, 16);
-  testing::RecordWriter w;
+  dat::writer::RecordWriter w;
   w.u32(id).u32(rng.below(32)).u32(static_cast<uint32_t>(size)).u32(rng.u32());
   std::vector<uint8_t> out = w.take();
   out.reserve(size);
@@ -96,7 +96,7 @@ Status fill_to(ArchiveSink& sink, Rng rng, const std::vector<uint8_t>& pool, uin
 }
 
 ResultOr<ArchiveSink> open_archive(const std::filesystem::path& path, uint32_t block_size, uint32_t dataset, Rng rng) {
-  FS_TRY(testing::ArchiveWriter writer, testing::ArchiveWriter::create(path, {.block_size = block_size, .max_entries_per_node = 61}));
+  FS_TRY(dat::writer::ArchiveWriter writer, dat::writer::ArchiveWriter::create(path, {.block_size = block_size, .max_entries_per_node = 61}));
   dat::DatHeader& h = writer.header();
   h.magic = 0x00005442;
   h.dataset = dataset;
@@ -112,7 +112,7 @@ ResultOr<ArchiveSink> open_archive(const std::filesystem::path& path, uint32_t b
 // An interior cell of a building: surfaces, environment, position, portals and visible cells,
 // none of which the tool reads.
 std::vector<uint8_t> interior_cell_bytes(Rng& rng, uint32_t id, uint32_t cells) {
-  testing::RecordWriter w;
+  dat::writer::RecordWriter w;
   const uint32_t surfaces = rng.between(1, 6);
   const uint32_t portals = rng.between(1, 4);
   const uint32_t visible = rng.between(0, std::min<uint32_t>(cells, 40));
@@ -120,7 +120,7 @@ std::vector<uint8_t> interior_cell_bytes(Rng& rng, uint32_t id, uint32_t cells) 
   w.u16(static_cast<uint16_t>(visible));
   for (uint32_t k = 0; k < surfaces; ++k) w.u16(static_cast<uint16_t>(0x0100 + rng.below(0x800)));
   w.u16(static_cast<uint16_t>(rng.below(0x400))).u16(static_cast<uint16_t>(rng.below(8)));
-  testing::write_frame(w, testing::frame_at(static_cast<float>(rng.uniform(0, 192)), static_cast<float>(rng.uniform(0, 192)),
+  dat::writer::write_frame(w, dat::writer::frame_at(static_cast<float>(rng.uniform(0, 192)), static_cast<float>(rng.uniform(0, 192)),
                                             static_cast<float>(rng.uniform(-20, 60))));
   for (uint32_t k = 0; k < portals; ++k) {
     w.u16(static_cast<uint16_t>(rng.below(4))).u16(static_cast<uint16_t>(rng.below(0x20))).u16(static_cast<uint16_t>(kFirstInteriorCell + rng.below(cells + 1))).u16(static_cast<uint16_t>(rng.below(6)));
@@ -129,7 +129,7 @@ std::vector<uint8_t> interior_cell_bytes(Rng& rng, uint32_t id, uint32_t cells) 
   w.align4();
   for (uint32_t k = rng.below(4); k > 0; --k) {
     w.u32(0x01000001 + rng.below(2800));
-    testing::write_frame(w, testing::frame_at(static_cast<float>(rng.uniform(-8, 8)), static_cast<float>(rng.uniform(-8, 8)), 0));
+    dat::writer::write_frame(w, dat::writer::frame_at(static_cast<float>(rng.uniform(-8, 8)), static_cast<float>(rng.uniform(-8, 8)), 0));
   }
   return w.take();
 }
@@ -154,7 +154,7 @@ LandblockContent landblock_content(uint16_t lb, const LandblockTerrain& t, const
     const int vy = std::clamp(static_cast<int>(y / 24 + 0.5f), 0, 8);
     return heights[t.height[static_cast<size_t>(9 * vx + vy)]];
   };
-  testing::LandblockInfoBuilder info(base | 0xFFFE);
+  dat::writer::LandblockInfoBuilder info(base | 0xFFFE);
   const std::vector<uint32_t>& statics = catalogue.static_models();
   const std::vector<uint32_t>& models = catalogue.building_models();
   const bool town = t.has_land && rng.chance(t.has_road ? 0.3 : 0.08);
@@ -200,7 +200,7 @@ LandblockContent landblock_content(uint16_t lb, const LandblockTerrain& t, const
   }
   info.num_cells(out.num_cells);
 
-  testing::CellLandblockBuilder cell(base | 0xFFFF);
+  dat::writer::CellLandblockBuilder cell(base | 0xFFFF);
   cell.has_objects(objects > 0 || out.buildings > 0 ? 1 : 0);
   for (int x = 0; x <= 8; ++x) {
     for (int y = 0; y <= 8; ++y) {

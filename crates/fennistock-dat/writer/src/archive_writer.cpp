@@ -1,4 +1,4 @@
-#include "testing/archive_writer.h"
+#include "fennistock/dat/writer/archive_writer.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,9 +10,9 @@
 
 #include <fmt/format.h>
 
-#include "testing/lrs_encoder.h"
+#include "fennistock/dat/writer/lrs_encoder.h"
 
-namespace fennistock::testing {
+namespace fennistock::dat::writer {
 
 using dat::DatFileEntry;
 using dat::DatHeader;
@@ -302,4 +302,4 @@ std::vector<uint8_t> ArchiveWriter::build() {
   return bytes();
 }
 
-}  // namespace fennistock::testing
+}  // namespace fennistock::dat::writer

@@ -1,8 +1,8 @@
-#include "testing/record_builders.h"
+#include "fennistock/dat/writer/record_builders.h"
 
 #include <cassert>
 
-namespace fennistock::testing {
+namespace fennistock::dat::writer {
 
 void write_vector3(RecordWriter& w, const Vector3& v) { w.f32(v.x).f32(v.y).f32(v.z); }
 void write_quaternion(RecordWriter& w, const Quaternion& q) { w.f32(q.w).f32(q.x).f32(q.y).f32(q.z); }
@@ -516,4 +516,4 @@ std::vector<uint8_t> GfxObjBuilder::bytes() const {
   return w.take();
 }
 
-}  // namespace fennistock::testing
+}  // namespace fennistock::dat::writer

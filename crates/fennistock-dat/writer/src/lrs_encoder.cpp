@@ -1,10 +1,10 @@
-#include "testing/lrs_encoder.h"
+#include "fennistock/dat/writer/lrs_encoder.h"
 
 #include <algorithm>
 #include <array>
 #include <cassert>
 
-namespace fennistock::testing {
+namespace fennistock::dat::writer {
 namespace {
 
 constexpr size_t kMaxDistance = 4095;
@@ -72,4 +72,4 @@ std::vector<uint8_t> lrs_encode(std::span<const uint8_t> bytes) {
   return out;
 }
 
-}  // namespace fennistock::testing
+}  // namespace fennistock::dat::writer
