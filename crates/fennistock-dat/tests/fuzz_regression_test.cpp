@@ -7,14 +7,14 @@
 #include <iterator>
 #include <vector>
 
-#include "../../../fuzz/dat_entry_points.h"
+#include "dat_entry_points.h"
 
 namespace fennistock::fuzz {
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kRegressions = fs::path(__FILE__).parent_path() / "../../../fuzz/regressions";
+const fs::path kRegressions = FENNISTOCK_FUZZ_REGRESSIONS;
 
 TEST(FuzzRegressionTest, SavedInputsReplayThroughTheirTargets) {
   const std::pair<const char*, int (*)(const uint8_t*, size_t)> targets[] = {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "../../../../../../fuzz/tool_entry_points.h"
+#include "tool_entry_points.h"
 #include "e2e_support.h"
 #include "fennistock/dat/lib.h"
 #include "testing/record_builders.h"
@@ -506,7 +506,7 @@ TEST(HostileTest, OutputThatCannotGrowEndsWithAnError) {
 }
 
 TEST(HostileTest, SavedLandblockListFuzzInputsReplay) {
-  const fs::path dir = fs::path(__FILE__).parent_path() / "../../../../../../fuzz/regressions/landblocks";
+  const fs::path dir = fs::path(FENNISTOCK_FUZZ_REGRESSIONS) / "landblocks";
   size_t replayed = 0;
   for (const auto& e : fs::directory_iterator(dir)) {
     SCOPED_TRACE(e.path().string());
