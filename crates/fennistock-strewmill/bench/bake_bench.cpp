@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_lookups.h"
 #include "fennistock/strewmill/lib.h"
 #include "footprint.h"
 
@@ -21,28 +22,8 @@ constexpr uint32_t kScenesPerType = 4;
 constexpr uint32_t kObjectsPerScene = 20;
 constexpr uint32_t kModels = 64;
 
-class Scenes : public SceneLookup {
- public:
-  std::map<uint32_t, std::vector<dat::ObjectDesc>> scenes;
-  std::optional<std::span<const dat::ObjectDesc>> scene(uint32_t id) override {
-    const auto it = scenes.find(id);
-    if (it == scenes.end()) return std::nullopt;
-    return std::span<const dat::ObjectDesc>(it->second);
-  }
-};
-
-// Counts the points of every mesh it hands out: each is transformed once by the footprint step.
-class Meshes : public MeshLookup {
- public:
-  std::map<uint32_t, std::vector<Vector3>> meshes;
-  uint64_t points = 0;
-  std::optional<std::span<const Vector3>> mesh(uint32_t id) override {
-    const auto it = meshes.find(id);
-    if (it == meshes.end()) return std::nullopt;
-    points += it->second.size();
-    return std::span<const Vector3>(it->second);
-  }
-};
+using bench::Meshes;
+using bench::Scenes;
 
 struct DenseWorld {
   dat::Region region;

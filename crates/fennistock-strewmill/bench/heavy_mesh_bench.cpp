@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_lookups.h"
 #include "fennistock/strewmill/lib.h"
 
 namespace fennistock::strewmill {
@@ -20,37 +21,8 @@ constexpr uint32_t kSceneTypes = 24;
 constexpr uint32_t kScenesPerType = 4;
 constexpr uint32_t kModels = 96;
 
-class Scenes : public SceneLookup {
- public:
-  std::map<uint32_t, std::vector<dat::ObjectDesc>> scenes;
-  std::optional<std::span<const dat::ObjectDesc>> scene(uint32_t id) override {
-    const auto it = scenes.find(id);
-    if (it == scenes.end()) return std::nullopt;
-    return std::span<const dat::ObjectDesc>(it->second);
-  }
-};
-
-// Counts the points of every mesh it hands out; offers each mesh prepared when `prepare` is set,
-// as a memoizing cache would (prepared on first use).
-class Meshes : public MeshLookup {
- public:
-  std::map<uint32_t, std::vector<Vector3>> meshes;
-  std::map<uint32_t, PreparedMesh> prepared;
-  bool prepare = false;
-  uint64_t points = 0;
-  std::optional<std::span<const Vector3>> mesh(uint32_t id) override {
-    const auto it = meshes.find(id);
-    if (it == meshes.end()) return std::nullopt;
-    points += it->second.size();
-    return std::span<const Vector3>(it->second);
-  }
-  const PreparedMesh* prepared_mesh(uint32_t id) override {
-    if (!prepare) return nullptr;
-    auto it = prepared.find(id);
-    if (it == prepared.end()) it = prepared.emplace(id, PreparedMesh(meshes.at(id))).first;
-    return &it->second;
-  }
-};
+using bench::Meshes;
+using bench::Scenes;
 
 struct HeavyWorld {
   dat::Region region;

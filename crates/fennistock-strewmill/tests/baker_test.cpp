@@ -31,14 +31,7 @@ constexpr LandblockId kChainPastEnd(0x0103);  // terrain and info chains run pas
 constexpr LandblockId kBadInfo(0x0104);       // info does not parse
 constexpr LandblockId kBadTerrain(0x0105);    // terrain does not parse
 
-std::vector<uint8_t> square_gfx(uint32_t id, float half) {
-  return testing::GfxObjBuilder(id)
-      .vertex(0, {-half, -half, 0})
-      .vertex(1, {half, -half, 0})
-      .vertex(2, {half, half, 1})
-      .vertex(3, {-half, half, 1})
-      .bytes();
-}
+std::vector<uint8_t> square_gfx(uint32_t id, float half) { return testing::GfxObjBuilder::square(id, half).bytes(); }
 
 class TempDir {
  public:

@@ -443,6 +443,12 @@ std::vector<uint8_t> nested_bsp_bytes(dat::TreeKind kind, uint32_t depth) {
   return w.take();
 }
 
+GfxObjBuilder GfxObjBuilder::square(uint32_t id, float half) {
+  GfxObjBuilder b(id);
+  b.vertex(0, {-half, -half, 0}).vertex(1, {half, -half, 0}).vertex(2, {half, half, 1}).vertex(3, {-half, half, 1});
+  return b;
+}
+
 GfxObjBuilder GfxObjBuilder::mesh(uint32_t id, uint16_t n) {
   GfxObjBuilder b(id);
   b.surfaces({0x08000001});

@@ -31,12 +31,7 @@ inline constexpr float kHallMin = 76.0f;
 inline constexpr float kHallMax = 116.0f;
 
 inline std::vector<uint8_t> square_gfx(uint32_t id, float half) {
-  return testing::GfxObjBuilder(id)
-      .vertex(0, {-half, -half, 0})
-      .vertex(1, {half, -half, 0})
-      .vertex(2, {half, half, 1})
-      .vertex(3, {-half, half, 1})
-      .bytes();
+  return testing::GfxObjBuilder::square(id, half).bytes();
 }
 
 inline uint32_t cell_id(uint16_t lb) { return uint32_t{lb} << 16 | 0xFFFF; }

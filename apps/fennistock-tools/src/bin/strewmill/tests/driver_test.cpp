@@ -24,14 +24,7 @@ constexpr uint32_t kHall = 0x01000010;      // a GfxObj as large as a landblock
 uint32_t cell_id(uint16_t lb) { return uint32_t{lb} << 16 | 0xFFFF; }
 uint32_t info_id(uint16_t lb) { return uint32_t{lb} << 16 | 0xFFFE; }
 
-std::vector<uint8_t> square_gfx(uint32_t id, float half) {
-  return testing::GfxObjBuilder(id)
-      .vertex(0, {-half, -half, 0})
-      .vertex(1, {half, -half, 0})
-      .vertex(2, {half, half, 1})
-      .vertex(3, {-half, half, 1})
-      .bytes();
-}
+std::vector<uint8_t> square_gfx(uint32_t id, float half) { return testing::GfxObjBuilder::square(id, half).bytes(); }
 
 // A world where every vertex of every landblock carries one scene of two objects at the vertex:
 // the first (a bush) is placed at all 81 vertices, the second (the shed, whose mesh is the bush)

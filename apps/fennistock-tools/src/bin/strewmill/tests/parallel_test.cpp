@@ -23,14 +23,7 @@ constexpr uint32_t kBrokenScene = 0x120000A1;
 constexpr uint32_t kBush = 0x01000001;
 constexpr uint32_t kTree = 0x01000002;
 
-std::vector<uint8_t> square_gfx(uint32_t id, float half) {
-  return testing::GfxObjBuilder(id)
-      .vertex(0, {-half, -half, 0})
-      .vertex(1, {half, -half, 0})
-      .vertex(2, {half, half, 1})
-      .vertex(3, {-half, half, 1})
-      .bytes();
-}
+std::vector<uint8_t> square_gfx(uint32_t id, float half) { return testing::GfxObjBuilder::square(id, half).bytes(); }
 
 // 160 landblocks 0x1000..0x109F with displaced objects (so every landblock differs), hilly terrain,
 // every 7th landblock without terrain, every 11th with a LandblockInfo that does not parse, and one

@@ -252,6 +252,8 @@ class GfxObjBuilder {
   // A mesh of n vertices on a line of unit steps along x and y, fanned into triangles, with a
   // small physics and drawing tree: a realistic record for a footprint.
   static GfxObjBuilder mesh(uint32_t id, uint16_t n);
+  // Four vertices at (+-half, +-half): a square footprint of side 2 * half about the origin.
+  static GfxObjBuilder square(uint32_t id, float half);
 
   GfxObjBuilder& flags(uint32_t f) { flags_ = f; return *this; }
   GfxObjBuilder& surfaces(std::vector<uint32_t> s) { surfaces_ = std::move(s); return *this; }
