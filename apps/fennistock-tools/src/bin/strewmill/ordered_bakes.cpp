@@ -3,6 +3,8 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <exception>
+#include <new>
 
 #include "fennistock/common/landblock_id.h"
 
@@ -34,9 +36,17 @@ OrderedBakes::~OrderedBakes() {
 }
 
 BakedLandblock OrderedBakes::bake_one(size_t index) const {
-  BakedLandblock baked{baker_.bake(LandblockId(landblocks_[index]), mode_), {}};
-  if (baked.bake.ok() && !baked.bake->skipped) strewmill::append_jsonl(baked.jsonl, baked.bake->placements);
-  return baked;
+  // An exception (an allocation that fails) becomes this landblock's error, which ends the run
+  // when the consumer reaches it, as it would on the consumer's own thread.
+  try {
+    BakedLandblock baked{baker_.bake(LandblockId(landblocks_[index]), mode_), {}};
+    if (baked.bake.ok() && !baked.bake->skipped) strewmill::append_jsonl(baked.jsonl, baked.bake->placements);
+    return baked;
+  } catch (const std::bad_alloc&) {
+    return BakedLandblock{Error("out of memory"), {}};
+  } catch (const std::exception& e) {
+    return BakedLandblock{Error(e.what()), {}};
+  }
 }
 
 void OrderedBakes::work() {
