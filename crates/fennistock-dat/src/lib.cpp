@@ -228,9 +228,11 @@ void DatDatabase::Directory::rebuild(size_t slot_count) {
 
 // ---- DatDatabase
 
-DatResult<DatDatabase> DatDatabase::open(const std::filesystem::path& path) {
+DatResult<DatDatabase> DatDatabase::open(const std::filesystem::path& path,
+                                         const std::function<void(int fd)>& on_open) {
   auto fd = open_fd(path, O_RDONLY);
   if (!fd.ok()) return DatError(DatError::PathError{path, fd.error()});
+  if (on_open) on_open(fd->get());
   auto state = file_state(fd->get());
   if (!state.ok()) return DatError(state.error());
 

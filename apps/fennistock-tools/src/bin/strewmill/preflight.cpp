@@ -1,6 +1,7 @@
 #include "preflight.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -8,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string_view>
@@ -49,7 +51,7 @@ Error shown(const dat::DatError& error) {
 
 // The SHA-256 of each archive through the descriptor it reads, so that a hash always describes
 // the file the run uses, whatever happens to the path. In parallel, each archive is hashed on a
-// thread of its own from the moment it is open, so the hashing overlaps the loading of the next
+// thread of its own from the moment it is open, so the hashing overlaps the loading of the
 // directories and the id checks; otherwise the archives are hashed one after another at the end.
 // Results are taken in table order, so the first failure reported is the same either way.
 class ArchiveHashes {
@@ -63,15 +65,19 @@ class ArchiveHashes {
     for (std::thread& t : threads_) t.join();
   }
 
-  // Archive k (in table order) is open and stays open until finish() returns.
-  void start(size_t k, int fd) {
-    fds_[k] = fd;
+  // Archive k (in table order) has just been opened as `fd`. In parallel, a duplicate of the
+  // descriptor (the same open file) is hashed at once, while the archive's directory loads.
+  void opened(size_t k, int fd) {
     if (!parallel_) return;
+    const int dup = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (dup < 0) return;  // finish() hashes it through the archive's own descriptor
     try {
-      threads_.emplace_back([this, k, fd] { hash(k, fd); });
+      threads_.emplace_back([this, k, owned = std::make_shared<UniqueFd>(dup)] { hash(k, owned->get()); });
     } catch (const std::system_error&) {  // no thread to be had: finish() hashes it
     }
   }
+  // Archive k is open as `fd` and stays open until finish() returns.
+  void loaded(size_t k, int fd) { fds_[k] = fd; }
 
   std::array<ResultOr<std::string>, 3> finish() {
     for (std::thread& t : threads_) t.join();
@@ -206,10 +212,10 @@ ResultOr<DatDirCheck> preflight(const std::filesystem::path& dat_dir, bool paral
   archives.reserve(kArchives.size());
   ArchiveHashes hashing(parallel);  // after `archives`: its threads end before the files close
   for (size_t k = 0; k < kArchives.size(); ++k) {
-    auto db = dat::DatDatabase::open(paths[k]);
+    auto db = dat::DatDatabase::open(paths[k], [&](int fd) { hashing.opened(k, fd); });
     if (!db.ok()) return shown(db.error()).context(fmt::format("open {}", shown(paths[k])));
     archives.push_back(std::move(db).value());
-    hashing.start(k, archives.back().fd());
+    hashing.loaded(k, archives.back().fd());
   }
 
   for (size_t k = 0; k < kArchives.size(); ++k) {

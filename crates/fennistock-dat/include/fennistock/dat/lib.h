@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -100,7 +101,11 @@ class DatDatabase {
   // Opens the archive at `path` read-only, reads its header and loads its whole directory.
   // Fails with PathError (open), BinRead (header, directory entries), Io (a node's chain) or
   // Corruption (a block size of 4 or less, a directory node reached twice, a looping chain).
-  static DatResult<DatDatabase> open(const std::filesystem::path& path);
+  // `on_open`, when given, is called with the file's descriptor as soon as the file is open,
+  // before the header and the directory are read (a caller may start reading the file elsewhere,
+  // through a duplicate of it, while the directory loads).
+  static DatResult<DatDatabase> open(const std::filesystem::path& path,
+                                     const std::function<void(int fd)>& on_open = nullptr);
 
   DatDatabase(DatDatabase&& other) noexcept = default;
   DatDatabase& operator=(DatDatabase&& other) noexcept = default;
