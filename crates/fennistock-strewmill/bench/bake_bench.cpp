@@ -15,69 +15,45 @@
 namespace fennistock::strewmill {
 namespace {
 
-constexpr uint32_t kTerrainTypes = 32;
-constexpr uint32_t kSlots = 32;
-constexpr uint32_t kSceneTypes = 24;
-constexpr uint32_t kScenesPerType = 4;
 constexpr uint32_t kObjectsPerScene = 20;
 constexpr uint32_t kModels = 64;
 
-using bench::Meshes;
-using bench::Scenes;
+float uniform(std::mt19937& rng, float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); }
 
-struct DenseWorld {
-  dat::Region region;
-  dat::CellLandblock cell;
-  Scenes scenes;
-  Meshes meshes;
-  std::vector<BuildingFootprint> buildings{{60, 60, 80, 75}, {130, 20, 150, 44}};
+// Scenes of 20 objects; meshes of 200 to 400 points in a square.
+struct DenseWorld : bench::World {
+  DenseWorld() : DenseWorld(std::mt19937(7)) {}
 
-  DenseWorld() {
-    std::mt19937 rng(7);
-    const auto uniform = [&](float lo, float hi) {
-      return std::uniform_real_distribution<float>(lo, hi)(rng);
-    };
-    for (int i = 0; i < 256; ++i) region.land_heights[i] = 2.0f * static_cast<float>(i);
-    region.terrain_desc.terrain_types.resize(kTerrainTypes);
-    for (auto& type : region.terrain_desc.terrain_types) {
-      for (uint32_t s = 0; s < kSlots; ++s) type.scene_types.push_back(rng() % kSceneTypes);
-    }
-    region.scene_desc.emplace();
-    region.scene_desc->scene_types.resize(kSceneTypes);
-    uint32_t scene_id = 0x12000000;
-    for (auto& type : region.scene_desc->scene_types) {
-      for (uint32_t k = 0; k < kScenesPerType; ++k, ++scene_id) {
-        type.scenes.push_back(scene_id);
-        std::vector<dat::ObjectDesc>& objects = scenes.scenes[scene_id];
-        for (uint32_t n = 0; n < kObjectsPerScene; ++n) {
-          dat::ObjectDesc d;
-          d.obj_id = 0x01000000 + rng() % kModels;
-          d.base_frame.origin = {uniform(-4, 4), uniform(-4, 4), 0};
-          d.frequency = uniform(0.01f, 0.3f);
-          d.displace_x = uniform(0, 12);
-          d.displace_y = uniform(0, 12);
-          d.min_scale = uniform(0.6f, 1.0f);
-          d.max_scale = d.min_scale + uniform(0, 0.8f);
-          d.max_rotation = 360;
-          d.max_slope = 1.5f;
-          objects.push_back(d);
-        }
-      }
-    }
-    for (uint32_t m = 0; m < kModels; ++m) {
-      std::vector<Vector3>& points = meshes.meshes[0x01000000 + m];
-      const size_t count = 200 + rng() % 200;
-      const float radius = uniform(0.3f, 2.0f);
-      for (size_t i = 0; i < count; ++i) {
-        points.push_back({uniform(-radius, radius), uniform(-radius, radius), uniform(0, 6)});
-      }
-    }
-    for (size_t i = 0; i < cell.terrain.size(); ++i) {
-      const uint32_t road = rng() % 10 == 0 ? 1 : 0;
-      cell.terrain[i] = static_cast<uint16_t>(road | (rng() % kTerrainTypes) << 2 | (rng() % kSlots) << 11);
-      cell.height[i] = static_cast<uint8_t>(rng() % 40);
-    }
-  }
+ private:
+  explicit DenseWorld(std::mt19937&& rng) : DenseWorld(rng) {}
+  explicit DenseWorld(std::mt19937& rng)
+      : bench::World(
+            rng,
+            [&](std::vector<dat::ObjectDesc>& objects) {
+              for (uint32_t n = 0; n < kObjectsPerScene; ++n) {
+                dat::ObjectDesc d;
+                d.obj_id = 0x01000000 + rng() % kModels;
+                d.base_frame.origin = {uniform(rng, -4, 4), uniform(rng, -4, 4), 0};
+                d.frequency = uniform(rng, 0.01f, 0.3f);
+                d.displace_x = uniform(rng, 0, 12);
+                d.displace_y = uniform(rng, 0, 12);
+                d.min_scale = uniform(rng, 0.6f, 1.0f);
+                d.max_scale = d.min_scale + uniform(rng, 0, 0.8f);
+                d.max_rotation = 360;
+                d.max_slope = 1.5f;
+                objects.push_back(d);
+              }
+            },
+            [&](std::map<uint32_t, std::vector<Vector3>>& meshes) {
+              for (uint32_t m = 0; m < kModels; ++m) {
+                std::vector<Vector3>& points = meshes[0x01000000 + m];
+                const size_t count = 200 + rng() % 200;
+                const float radius = uniform(rng, 0.3f, 2.0f);
+                for (size_t i = 0; i < count; ++i) {
+                  points.push_back({uniform(rng, -radius, radius), uniform(rng, -radius, radius), uniform(rng, 0, 6)});
+                }
+              }
+            }) {}
 };
 
 void BM_BakeDenseLandblock(benchmark::State& state) {

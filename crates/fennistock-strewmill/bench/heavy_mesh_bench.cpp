@@ -15,73 +15,55 @@
 namespace fennistock::strewmill {
 namespace {
 
-constexpr uint32_t kTerrainTypes = 32;
-constexpr uint32_t kSlots = 32;
-constexpr uint32_t kSceneTypes = 24;
-constexpr uint32_t kScenesPerType = 4;
 constexpr uint32_t kModels = 96;
 
-using bench::Meshes;
-using bench::Scenes;
+// Scenes of 1 to 40 objects; a model is one to five discs of points around its origin, up to
+// 4,000 points in all.
+struct HeavyWorld : bench::World {
+  HeavyWorld() : HeavyWorld(std::mt19937(29)) {}
 
-struct HeavyWorld {
-  dat::Region region;
-  dat::CellLandblock cell;
-  Scenes scenes;
-  Meshes meshes;
-  std::vector<BuildingFootprint> buildings{{60, 60, 80, 75}, {130, 20, 150, 44}};
+ private:
+  explicit HeavyWorld(std::mt19937&& rng) : HeavyWorld(rng) {}
+  explicit HeavyWorld(std::mt19937& rng)
+      : bench::World(
+            rng,
+            [&](std::vector<dat::ObjectDesc>& objects) {
+              const uint32_t count = 1 + rng() % 40;
+              for (uint32_t n = 0; n < count; ++n) {
+                dat::ObjectDesc d;
+                d.obj_id = 0x01000000 + rng() % kModels;
+                d.base_frame.origin = {uniform(rng, 0, 24), uniform(rng, 0, 24), 0};
+                d.frequency = log_uniform(rng, 0.01f, 0.45f);
+                d.displace_x = uniform(rng, 0, 12);
+                d.displace_y = uniform(rng, 0, 12);
+                d.min_scale = uniform(rng, 0.6f, 1.2f);
+                d.max_scale = d.min_scale + uniform(rng, 0, 0.6f);
+                d.max_rotation = 360;
+                d.max_slope = 1.5f;
+                objects.push_back(d);
+              }
+            },
+            [&](std::map<uint32_t, std::vector<Vector3>>& meshes) {
+              for (uint32_t m = 0; m < kModels; ++m) {
+                std::vector<Vector3>& points = meshes[0x01000000 + m];
+                const uint32_t total = static_cast<uint32_t>(log_uniform(rng, 200, 4000));
+                const uint32_t parts = 1 + rng() % 5;
+                for (uint32_t p = 0; p < parts; ++p) {
+                  const float radius = log_uniform(rng, 0.3f, 3.0f);
+                  for (uint32_t i = 0; i < total / parts; ++i) {
+                    const float a = uniform(rng, 0, 6.2831853f);
+                    const float r = radius * std::sqrt(uniform(rng, 0, 1));
+                    points.push_back({r * std::cos(a), r * std::sin(a), uniform(rng, 0, 8)});
+                  }
+                }
+              }
+            }) {}
 
-  HeavyWorld() {
-    std::mt19937 rng(29);
-    const auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
-    const auto log_uniform = [&](float lo, float hi) { return lo * std::exp(std::log(hi / lo) * uniform(0, 1)); };
-    for (int i = 0; i < 256; ++i) region.land_heights[i] = 2.0f * static_cast<float>(i);
-    region.terrain_desc.terrain_types.resize(kTerrainTypes);
-    for (auto& type : region.terrain_desc.terrain_types) {
-      for (uint32_t s = 0; s < kSlots; ++s) type.scene_types.push_back(rng() % kSceneTypes);
-    }
-    region.scene_desc.emplace();
-    region.scene_desc->scene_types.resize(kSceneTypes);
-    uint32_t scene_id = 0x12000000;
-    for (auto& type : region.scene_desc->scene_types) {
-      for (uint32_t k = 0; k < kScenesPerType; ++k, ++scene_id) {
-        type.scenes.push_back(scene_id);
-        std::vector<dat::ObjectDesc>& objects = scenes.scenes[scene_id];
-        const uint32_t count = 1 + rng() % 40;
-        for (uint32_t n = 0; n < count; ++n) {
-          dat::ObjectDesc d;
-          d.obj_id = 0x01000000 + rng() % kModels;
-          d.base_frame.origin = {uniform(0, 24), uniform(0, 24), 0};
-          d.frequency = log_uniform(0.01f, 0.45f);
-          d.displace_x = uniform(0, 12);
-          d.displace_y = uniform(0, 12);
-          d.min_scale = uniform(0.6f, 1.2f);
-          d.max_scale = d.min_scale + uniform(0, 0.6f);
-          d.max_rotation = 360;
-          d.max_slope = 1.5f;
-          objects.push_back(d);
-        }
-      }
-    }
-    // A model is one to five discs of points around its origin, up to 4,000 points in all.
-    for (uint32_t m = 0; m < kModels; ++m) {
-      std::vector<Vector3>& points = meshes.meshes[0x01000000 + m];
-      const uint32_t total = static_cast<uint32_t>(log_uniform(200, 4000));
-      const uint32_t parts = 1 + rng() % 5;
-      for (uint32_t p = 0; p < parts; ++p) {
-        const float radius = log_uniform(0.3f, 3.0f);
-        for (uint32_t i = 0; i < total / parts; ++i) {
-          const float a = uniform(0, 6.2831853f);
-          const float r = radius * std::sqrt(uniform(0, 1));
-          points.push_back({r * std::cos(a), r * std::sin(a), uniform(0, 8)});
-        }
-      }
-    }
-    for (size_t i = 0; i < cell.terrain.size(); ++i) {
-      const uint32_t road = rng() % 10 == 0 ? 1 : 0;
-      cell.terrain[i] = static_cast<uint16_t>(road | (rng() % kTerrainTypes) << 2 | (rng() % kSlots) << 11);
-      cell.height[i] = static_cast<uint8_t>(rng() % 40);
-    }
+  static float uniform(std::mt19937& rng, float lo, float hi) {
+    return std::uniform_real_distribution<float>(lo, hi)(rng);
+  }
+  static float log_uniform(std::mt19937& rng, float lo, float hi) {
+    return lo * std::exp(std::log(hi / lo) * uniform(rng, 0, 1));
   }
 };
 

@@ -24,22 +24,8 @@ std::optional<CliExit> parse_args(CLI::App& app, std::vector<std::string> args, 
   if (!std::all_of(args.begin(), args.end(), [](const std::string& a) { return is_valid_utf8(a); })) {
     return usage_error(usage, "invalid UTF-8 was detected in one or more arguments");
   }
-  // CLI11 would take the argument after "--opt=" or after a value option as its value.
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--") break;
-    for (const std::string_view option : value_options) {
-      if (args[i].size() == option.size() + 1 && args[i].starts_with(option) && args[i].back() == '=') {
-        return usage_error(usage, fmt::format("{}: a value is required, found nothing after `=` (use {}=VALUE)",
-                                              option, option));
-      }
-    }
-    if (i + 1 == args.size()) break;
-    if (std::find(value_options.begin(), value_options.end(), args[i]) == value_options.end()) continue;
-    const std::string& value = args[++i];
-    if (value.size() > 1 && value.front() == '-') {
-      return usage_error(usage, fmt::format("{}: a value is required, found the option-like `{}` (use {}=VALUE)",
-                                            args[i - 1], safe_echo(value), args[i - 1]));
-    }
+  if (auto error = tool::check_value_placement(args, {value_options.begin(), value_options.size()})) {
+    return usage_error(usage, *error);
   }
   std::reverse(args.begin(), args.end());  // CLI11 takes the arguments last first
   try {

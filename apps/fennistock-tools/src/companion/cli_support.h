@@ -10,14 +10,12 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli_rules.h"
+
 namespace fennistock::companion {
 
 // What the process does instead of a run: print `out` and `err`, exit with `code`.
-struct CliExit {
-  int code = 0;
-  std::string out;  // for standard output
-  std::string err;  // for standard error
-};
+using CliExit = tool::CliExit;
 
 // "error: {message}", the usage line and a pointer to --help, with status 2.
 [[nodiscard]] CliExit usage_error(std::string_view usage, std::string_view message);

@@ -1,9 +1,6 @@
 // strewmill-map: draw landblocks as a PNG; exit 0 when written, 1 on a failure, 2 for a usage
 // error.
-#include <csignal>
 #include <cstdio>
-#include <exception>
-#include <new>
 #include <string>
 #include <variant>
 #include <vector>
@@ -11,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "cli.h"
+#include "entry.h"
 #include "fennistock/common/error.h"
 #include "landblock_list.h"
 #include "map.h"
@@ -19,10 +17,7 @@
 
 namespace {
 
-void write(std::FILE* stream, const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-  std::fflush(stream);
-}
+using fennistock::tool::write_stream;
 
 fennistock::ResultOr<fennistock::map::MapSummary> draw(const fennistock::map::MapCli& cli,
                                                         fennistock::companion::ProgressLine& progress) {
@@ -46,8 +41,8 @@ int run(int argc, char** argv) {
   using namespace fennistock;
   auto parsed = map::parse_map_cli(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
   if (const auto* exit = std::get_if<companion::CliExit>(&parsed)) {
-    write(stdout, exit->out);
-    write(stderr, exit->err);
+    write_stream(stdout, exit->out);
+    write_stream(stderr, exit->err);
     return exit->code;
   }
   const map::MapCli& cli = std::get<map::MapCli>(parsed);
@@ -55,11 +50,11 @@ int run(int argc, char** argv) {
   auto summary = draw(cli, progress);
   progress.finish();
   if (!summary.ok()) {
-    write(stderr, format_error_report(summary.error()));
+    write_stream(stderr, format_error_report(summary.error()));
     return 1;
   }
   const map::Geometry& g = summary->geometry;
-  write(stderr, fmt::format("strewmill-map: wrote {} ({} x {} pixels, {} per landblock): {} landblocks drawn, {} "
+  write_stream(stderr, fmt::format("strewmill-map: wrote {} ({} x {} pixels, {} per landblock): {} landblocks drawn, {} "
                             "without terrain, {} placements\n",
                             cli.png.string(), g.width(), g.height(), g.px, summary->drawn,
                             summary->without_terrain, summary->placements));
@@ -68,17 +63,4 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  std::signal(SIGXFSZ, SIG_IGN);  // a write past the file-size limit fails as an error instead
-  std::signal(SIGPIPE, SIG_IGN);
-  try {
-    return run(argc, argv);
-  } catch (const std::bad_alloc&) {
-    std::fputs("Error: out of memory\n", stderr);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "Error: %s\n", e.what());
-  } catch (...) {
-    std::fputs("Error: unexpected failure\n", stderr);
-  }
-  return 1;
-}
+int main(int argc, char** argv) { return fennistock::tool::guarded_main(argc, argv, run); }

@@ -71,33 +71,6 @@ CliExit usage_error(std::string_view message) {
   return CliExit{2, "", fmt::format("error: {}\n\n{}\n\nFor more information, try '--help'.\n", message, kUsage)};
 }
 
-// CLI11 takes the argument after an option as its value even when it is another option
-// ("--out --verbose"), takes the argument after "--out=" as the value of that empty "=" form, and
-// takes "--verbose=true" as the flag. All are usage errors here: a value that starts with "-"
-// must be given as "--opt=value", "--opt=" has no value, and the flag takes none.
-std::optional<std::string> check_value_placement(const std::vector<std::string>& args) {
-  constexpr std::string_view kValueOptions[] = {"--dat-dir", "--landblocks", "--region-did",
-                                                "--out",     "--throttle-ms", "--mode"};
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--") break;  // the rest are positional arguments, which CLI11 rejects
-    if (arg.starts_with("--verbose=")) return std::string("--verbose: the flag takes no value");
-    for (const std::string_view option : kValueOptions) {
-      if (arg.size() == option.size() + 1 && arg.starts_with(option) && arg.back() == '=') {
-        return fmt::format("{}: a value is required, found nothing after `=` (use {}=VALUE)", option, option);
-      }
-    }
-    if (std::find(std::begin(kValueOptions), std::end(kValueOptions), arg) == std::end(kValueOptions)) continue;
-    if (i + 1 == args.size()) break;  // CLI11 reports the missing value
-    const std::string& value = args[++i];
-    if (value.size() > 1 && value.front() == '-') {
-      return fmt::format("{}: a value is required, found the option-like `{}` (use {}=VALUE)", arg, safe_echo(value),
-                         arg);
-    }
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 bool parse_decimal_u64(std::string_view text, uint64_t& value) {
@@ -119,7 +92,10 @@ std::variant<Cli, CliExit> parse_cli(std::vector<std::string> args) {
   if (!std::all_of(args.begin(), args.end(), [](const std::string& a) { return is_valid_utf8(a); })) {
     return usage_error("invalid UTF-8 was detected in one or more arguments");
   }
-  if (auto error = check_value_placement(args)) return usage_error(*error);
+  constexpr std::string_view kValueOptions[] = {"--dat-dir", "--landblocks", "--region-did",
+                                                "--out",     "--throttle-ms", "--mode"};
+  constexpr std::string_view kFlags[] = {"--verbose"};
+  if (auto error = check_value_placement(args, kValueOptions, kFlags)) return usage_error(*error);
 
   Cli cli;
   std::string dat_dir, out, throttle;

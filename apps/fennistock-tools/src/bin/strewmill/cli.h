@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "cli_rules.h"
+
 namespace fennistock::tool {
 
 // The parsed options, in declaration order. region_did and mode stay text: they are converted
@@ -20,14 +22,6 @@ struct Cli {
   uint64_t throttle_ms = 0;
   bool verbose = false;
   std::string mode = "ace-compat";
-};
-
-// What the process does instead of a run: a help or version request (code 0, text for
-// standard output) or a command-line error (code 2, message and usage for standard error).
-struct CliExit {
-  int code = 0;
-  std::string out;  // for standard output
-  std::string err;  // for standard error
 };
 
 // The command's name and version, as help and version output show them.

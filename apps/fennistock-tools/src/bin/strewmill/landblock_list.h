@@ -27,8 +27,8 @@ namespace fennistock::tool {
 
 // Expands a --landblocks value: "@<path>" reads a list file (one id a line, blank lines and
 // lines starting with "#" skipped), "<lo>..<hi>" is the inclusive rectangle between two ids
-// (column-major: X outer, Y inner, both ascending), anything else is a single id. Texts of the
-// specification and the list file appear in errors as safe_echo shows them.
+// (column-major: X outer, Y inner, both ascending), anything else is a single id. The --landblocks text
+// and the list file's lines appear in errors as safe_echo shows them.
 [[nodiscard]] Result<std::vector<uint16_t>, Error> expand_landblocks(std::string_view spec);
 
 // The largest list file read; beyond it the read fails rather than filling memory (a device
