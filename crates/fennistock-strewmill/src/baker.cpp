@@ -97,6 +97,7 @@ ResultOr<LandblockBake> Baker::bake(LandblockId landblock, BakeMode mode) const 
   result.placements = bake_landblock_impl(state_->region, *cell, landblock.record_base(), lookups, lookups,
                                           buildings, mode);
   result.buildings = std::move(buildings);
+  result.terrain = std::move(cell).value();
   for (const RecordFailure& failure : lookups.failures()) {
     warn(BakeWarning::Kind::kRecordUnreadable, failure.id,
          fmt::format("LB 0x{:04X}: {} 0x{:08X} is in portal.dat but cannot be read, treated as missing: {}", lb,

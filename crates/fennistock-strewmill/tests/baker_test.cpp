@@ -103,6 +103,7 @@ TEST_F(BakerTest, BakesPlacementsWithWarningsAsData) {
   EXPECT_FALSE(plain->skipped);
   EXPECT_EQ(plain->placements.size(), 81u);
   EXPECT_TRUE(plain->buildings.empty());
+  EXPECT_EQ(plain->terrain.id, kPlain.cell_id());
   ASSERT_EQ(plain->warnings.size(), 1u);  // the rock, named once though every vertex asks for it
   EXPECT_EQ(plain->warnings[0].kind, Kind::kRecordUnreadable);
   EXPECT_EQ(plain->warnings[0].record_id, kRock);

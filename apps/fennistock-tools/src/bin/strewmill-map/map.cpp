@@ -47,14 +47,9 @@ ResultOr<Tile> make_tile(const Context& ctx, LandblockId id) {
   if (bake.skipped) return tile;
   tile.placements = std::move(bake.placements);
   tile.buildings = std::move(bake.buildings);
-  // The bake has just read and parsed the terrain record; read it again for the heights.
-  auto cell_bytes = ctx.baker.cell().get_file(id.cell_id());
-  if (!cell_bytes.ok()) return tile;
-  auto cell = dat::CellLandblock::unpack(std::span<const uint8_t>(*cell_bytes));
-  if (!cell.ok()) return tile;
   tile.has_terrain = true;
-  tile.heights = strewmill::vertex_heights(ctx.baker.region(), *cell);
-  tile.terrain = cell->terrain;
+  tile.heights = strewmill::vertex_heights(ctx.baker.region(), bake.terrain);
+  tile.terrain = bake.terrain.terrain;
   return tile;
 }
 

@@ -29,6 +29,7 @@
 #include "fennistock/common/error.h"
 #include "fennistock/common/landblock_id.h"
 #include "fennistock/dat/file_type/region.h"
+#include "fennistock/dat/landblock.h"
 #include "fennistock/dat/lib.h"
 #include "fennistock/strewmill/jsonl.h"
 #include "fennistock/strewmill/lib.h"
@@ -59,6 +60,9 @@ struct LandblockBake {
   // files for it.
   bool skipped = false;
   std::vector<Placement> placements;  // ordered by vertex index, then object index
+  // The terrain record the placements stand on (terrain words and height indices); empty for a
+  // skip.
+  dat::CellLandblock terrain;
   // The ground boxes of the landblock's buildings that have a mesh, in the LandblockInfo's order:
   // the placements keep off them.
   std::vector<BuildingFootprint> buildings;
