@@ -102,7 +102,9 @@ const SceneCache::Entry& SceneCache::lookup(const dat::DatDatabase& portal, uint
 
 size_t SceneCache::archive_reads() const { return table_->reads.load(std::memory_order_relaxed); }
 
-MeshCache::MeshCache() : table_(std::make_unique<internal::OnceTable<Entry>>()) {}
+MeshCache::MeshCache()
+    : table_(std::make_unique<internal::OnceTable<Entry>>()),
+      gfx_(std::make_unique<internal::OnceTable<GfxMeshResult>>()) {}
 MeshCache::~MeshCache() = default;
 MeshCache::MeshCache(MeshCache&&) noexcept = default;
 MeshCache& MeshCache::operator=(MeshCache&&) noexcept = default;
@@ -115,17 +117,24 @@ const MeshCache::Entry& MeshCache::lookup(const dat::DatDatabase& portal, uint32
   });
 }
 
+const GfxMeshResult& MeshCache::gfx(const dat::DatDatabase& portal, uint32_t id) {
+  return gfx_->get(id, [&] {
+    table_->reads.fetch_add(1, std::memory_order_relaxed);
+    return gfx_local_mesh(portal, id);
+  });
+}
+
 MeshCache::Entry MeshCache::mesh_entry(const dat::DatDatabase& portal, uint32_t id) {
   Entry entry;
   const ModelKind kind = model_kind(id);
   if (kind == ModelKind::kOther) return entry;
-  table_->reads.fetch_add(1, std::memory_order_relaxed);
   if (kind == ModelKind::kGfxObj) {
-    GfxMeshResult gfx = gfx_local_mesh(portal, id);
-    entry.mesh = std::move(gfx.mesh);
-    if (gfx.failure) entry.failures.push_back(std::move(*gfx.failure));
+    const GfxMeshResult& gfx_mesh = gfx(portal, id);
+    entry.mesh = gfx_mesh.mesh;
+    if (gfx_mesh.failure) entry.failures.push_back(*gfx_mesh.failure);
     return entry;
   }
+  table_->reads.fetch_add(1, std::memory_order_relaxed);
   constexpr std::string_view kRecord = "SetupModel";
   auto bytes = portal.get_file(id);
   if (!bytes.ok()) {
@@ -139,12 +148,12 @@ MeshCache::Entry MeshCache::mesh_entry(const dat::DatDatabase& portal, uint32_t 
   }
   // The parts' frames, scales and parents are not applied: every part contributes its vertices
   // as if it sat at the setup's origin, which is what other consumers of the footprints expect.
+  // Setups share parts, so each part's mesh is read once for them all.
   LocalMesh combined;
   for (const uint32_t part : setup->parts) {
-    table_->reads.fetch_add(1, std::memory_order_relaxed);
-    GfxMeshResult gfx = gfx_local_mesh(portal, part);
-    if (gfx.mesh) combined.insert(combined.end(), gfx.mesh->begin(), gfx.mesh->end());
-    if (gfx.failure) entry.failures.push_back(std::move(*gfx.failure));
+    const GfxMeshResult& gfx_mesh = gfx(portal, part);
+    if (gfx_mesh.mesh) combined.insert(combined.end(), gfx_mesh.mesh->begin(), gfx_mesh.mesh->end());
+    if (gfx_mesh.failure) entry.failures.push_back(*gfx_mesh.failure);
   }
   if (!combined.empty()) entry.mesh = std::move(combined);
   return entry;

@@ -67,8 +67,9 @@ TEST_F(CachesTest, MissingMeshesAreCachedAndOtherKindsNeverFetched) {
     EXPECT_FALSE(meshes.lookup(*portal_, 0x01000BAD).mesh);  // absent
     EXPECT_FALSE(meshes.lookup(*portal_, 0x03000001).mesh);  // not a model kind
   }
-  // 0x02000002: the setup and its two parts; 0x02000003: the setup; then one each.
-  EXPECT_EQ(meshes.archive_reads(), 3u + 1u + 1u + 1u);
+  // 0x02000002: the setup and its two parts; 0x02000003: the setup. Its parts asked for on their
+  // own are not read again.
+  EXPECT_EQ(meshes.archive_reads(), 3u + 1u);
   // Absent records and empty meshes are not failures.
   for (const uint32_t id : {0x02000002u, 0x02000003u, 0x01000000u, 0x01000BADu, 0x03000001u}) {
     EXPECT_TRUE(meshes.lookup(*portal_, id).failures.empty()) << std::hex << id;

@@ -95,14 +95,18 @@ class MeshCache {
   MeshCache& operator=(MeshCache&&) noexcept;
 
   const Entry& lookup(const dat::DatDatabase& portal, uint32_t id);
-  // Archive reads made so far (a setup costs one plus one per part).
+  // Archive reads made so far: one per setup and one per distinct GfxObj, whether asked for
+  // directly or as a part of setups.
   [[nodiscard]] size_t archive_reads() const;
 
  private:
   // The entry for `id` as read from the archive, without its prepared mesh.
   Entry mesh_entry(const dat::DatDatabase& portal, uint32_t id);
+  // gfx_local_mesh of `id`, computed once for the setups and the direct lookups that name it.
+  const GfxMeshResult& gfx(const dat::DatDatabase& portal, uint32_t id);
 
   std::unique_ptr<internal::OnceTable<Entry>> table_;
+  std::unique_ptr<internal::OnceTable<GfxMeshResult>> gfx_;
 };
 
 // The bake's two lookups for one landblock over the shared caches and the portal archive. It
