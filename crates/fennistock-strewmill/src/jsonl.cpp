@@ -1,40 +1,49 @@
 #include "fennistock/strewmill/jsonl.h"
 
-#include <fmt/format.h>
-
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <iterator>
+#include <cstring>
+#include <string_view>
 
 namespace fennistock::strewmill {
 namespace {
 
 constexpr uint64_t kMillion = 1000000;
 
-// Appends the decimal digits of v.
-void append_u64(std::string& out, uint64_t v) {
+// The longest float text: the C library's "%.6f" of the largest float is 46 characters.
+constexpr size_t kMaxFloatText = 64;
+// The longest line: 168 bytes of keys and punctuation, ten of obj_id, eight floats and three
+// 32-bit decimals.
+constexpr size_t kMaxLine = 168 + 10 + 8 * kMaxFloatText + 3 * 10;
+
+// Each writer puts its text at `p` and returns the end; the caller provides the room.
+char* put(char* p, std::string_view text) {
+  std::memcpy(p, text.data(), text.size());
+  return p + text.size();
+}
+
+char* put_u64(char* p, uint64_t v) {
   char digits[20];
   int n = 0;
   do {
     digits[n++] = static_cast<char>('0' + v % 10);
     v /= 10;
   } while (v != 0);
-  while (n > 0) out.push_back(digits[--n]);
+  while (n > 0) *p++ = digits[--n];
+  return p;
 }
 
-}  // namespace
+char* put_hex8(char* p, uint32_t v) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (int k = 7; k >= 0; --k) p[7 - k] = kHex[(v >> (4 * k)) & 0xF];
+  return p + 8;
+}
 
-void append_json_float(std::string& out, float value) {
-  if (!std::isfinite(value)) {
-    out += "null";
-    return;
-  }
-  if (value == 0.0f) {  // both zeros; "-0.000000" is kept for tiny negative values only
-    out += "0.000000";
-    return;
-  }
+char* put_float(char* p, float value) {
+  if (!std::isfinite(value)) return put(p, "null");
+  if (value == 0.0f) return put(p, "0.000000");  // both zeros; "-0.000000" is kept for tiny negative values only
   // value = m * 2^e exactly; compute round-half-even(|value| * 10^6) in integers.
   const uint32_t bits = std::bit_cast<uint32_t>(value);
   const uint32_t biased = (bits >> 23) & 0xFF;
@@ -43,61 +52,68 @@ void append_json_float(std::string& out, float value) {
   uint64_t scaled;
   if (e >= 0) {
     if (e > 19) {  // beyond 2^43: rare enough to leave to the C library
-      char buf[64];
-      std::snprintf(buf, sizeof buf, "%.6f", static_cast<double>(value));
-      out += buf;
-      return;
+      const int n = std::snprintf(p, kMaxFloatText, "%.6f", static_cast<double>(value));
+      return p + n;
     }
     scaled = (m << e) * kMillion;
   } else {
-    const uint64_t p = m * kMillion;  // < 2^44
+    const uint64_t q_full = m * kMillion;  // < 2^44
     const int shift = -e;
     if (shift >= 64) {
       scaled = 0;  // below half a millionth
     } else {
-      const uint64_t q = p >> shift;
-      const uint64_t r = p & ((uint64_t{1} << shift) - 1);
+      const uint64_t q = q_full >> shift;
+      const uint64_t r = q_full & ((uint64_t{1} << shift) - 1);
       const uint64_t half = uint64_t{1} << (shift - 1);
       scaled = q + ((r > half || (r == half && (q & 1) != 0)) ? 1 : 0);
     }
   }
-  if ((bits >> 31) != 0) out.push_back('-');
-  append_u64(out, scaled / kMillion);
-  out.push_back('.');
-  const uint64_t frac = scaled % kMillion;
-  char six[6];
-  uint64_t f = frac;
+  if ((bits >> 31) != 0) *p++ = '-';
+  p = put_u64(p, scaled / kMillion);
+  *p++ = '.';
+  uint64_t f = scaled % kMillion;
   for (int k = 5; k >= 0; --k) {
-    six[k] = static_cast<char>('0' + f % 10);
+    p[k] = static_cast<char>('0' + f % 10);
     f /= 10;
   }
-  out.append(six, 6);
+  return p + 6;
+}
+
+}  // namespace
+
+void append_json_float(std::string& out, float value) {
+  char text[kMaxFloatText];
+  out.append(text, put_float(text, value));
 }
 
 void append_placement_line(std::string& out, const Placement& p) {
-  fmt::format_to(std::back_inserter(out), "{{\"obj_id\":\"0x{:08X}\",\"x\":", p.obj_id);
-  append_json_float(out, p.x);
-  out += ",\"y\":";
-  append_json_float(out, p.y);
-  out += ",\"z\":";
-  append_json_float(out, p.z);
-  out += ",\"qw\":";
-  append_json_float(out, p.qw);
-  out += ",\"qx\":";
-  append_json_float(out, p.qx);
-  out += ",\"qy\":";
-  append_json_float(out, p.qy);
-  out += ",\"qz\":";
-  append_json_float(out, p.qz);
-  out += ",\"scale\":";
-  append_json_float(out, p.scale);
-  out += ",\"source_cell_x\":";
-  append_u64(out, p.source_cell_x);
-  out += ",\"source_cell_y\":";
-  append_u64(out, p.source_cell_y);
-  out += ",\"source_obj_idx\":";
-  append_u64(out, p.source_obj_idx);
-  out += "}\n";
+  char line[kMaxLine];
+  char* w = put(line, "{\"obj_id\":\"0x");
+  w = put_hex8(w, p.obj_id);
+  w = put(w, "\",\"x\":");
+  w = put_float(w, p.x);
+  w = put(w, ",\"y\":");
+  w = put_float(w, p.y);
+  w = put(w, ",\"z\":");
+  w = put_float(w, p.z);
+  w = put(w, ",\"qw\":");
+  w = put_float(w, p.qw);
+  w = put(w, ",\"qx\":");
+  w = put_float(w, p.qx);
+  w = put(w, ",\"qy\":");
+  w = put_float(w, p.qy);
+  w = put(w, ",\"qz\":");
+  w = put_float(w, p.qz);
+  w = put(w, ",\"scale\":");
+  w = put_float(w, p.scale);
+  w = put(w, ",\"source_cell_x\":");
+  w = put_u64(w, p.source_cell_x);
+  w = put(w, ",\"source_cell_y\":");
+  w = put_u64(w, p.source_cell_y);
+  w = put(w, ",\"source_obj_idx\":");
+  w = put_u64(w, p.source_obj_idx);
+  w = put(w, "}\n");
+  out.append(line, w);
 }
 
 void append_jsonl(std::string& out, std::span<const Placement> placements) {

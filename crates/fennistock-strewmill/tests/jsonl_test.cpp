@@ -85,5 +85,18 @@ TEST(JsonLinesTest, LineFormat) {
   EXPECT_EQ(file, line + line);
 }
 
+// Every field at its longest text: the line is built whole, nothing cut.
+TEST(JsonLinesTest, LongestLine) {
+  const float lowest = std::bit_cast<float>(0xFF7FFFFFu);
+  const std::string f = "-340282346638528859811704183484516925440.000000";
+  Placement p{0xFFFFFFFFu, lowest, lowest, lowest, lowest, lowest, lowest, lowest, lowest,
+              0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  std::string line;
+  append_placement_line(line, p);
+  EXPECT_EQ(line, "{\"obj_id\":\"0xFFFFFFFF\",\"x\":" + f + ",\"y\":" + f + ",\"z\":" + f + ",\"qw\":" + f +
+                      ",\"qx\":" + f + ",\"qy\":" + f + ",\"qz\":" + f + ",\"scale\":" + f +
+                      ",\"source_cell_x\":4294967295,\"source_cell_y\":4294967295,\"source_obj_idx\":4294967295}\n");
+}
+
 }  // namespace
 }  // namespace fennistock::strewmill
