@@ -72,6 +72,12 @@ ResultOr<UniqueFd> lock_output_dir(const std::filesystem::path& out) {
 }
 
 ResultOr<UniqueFd> create_output_file(const std::filesystem::path& path) {
+  // Usually nothing stands at the path yet: an exclusive create then makes a new, empty regular
+  // file, which is all the checks below would establish. Anything else, or any failure, takes
+  // the checked way, whose errors are the ones reported.
+  if (auto fresh = open_fd(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666); fresh.ok()) {
+    return std::move(*fresh);
+  }
   // The type is checked before opening, since opening a device can act on it, and again on the
   // open file, which may have been swapped in between. O_NONBLOCK keeps a FIFO from holding up
   // the open until a reader comes; on a regular file it changes nothing.
