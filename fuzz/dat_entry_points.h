@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <span>
 #include <string>
 #include <vector>
@@ -214,6 +215,16 @@ void check_read(ReadResult<T> r) {
   if (!r.ok()) render(r.error());
 }
 
+// A tree read, and skipped: the skip agrees on the verdict and, on success, on the end.
+inline void check_tree(ByteReader& in, std::span<const uint8_t> bytes, dat::TreeKind kind) {
+  auto r = dat::BspNode::read(in, kind);
+  ByteReader skipper(bytes);
+  const bool skipped = dat::BspNode::skip(skipper, kind);
+  FS_FUZZ_CHECK(r.ok() == skipped);
+  if (r.ok()) FS_FUZZ_CHECK(skipper.position() == in.position());
+  check_read(std::move(r));
+}
+
 // Input: u8 reader selector | the record's bytes.
 inline int records_one(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
@@ -249,17 +260,30 @@ inline int records_one(const uint8_t* data, size_t size) {
     case RecordKind::kSetupModel:
       check_read(dat::SetupModel::unpack(bytes));
       break;
-    case RecordKind::kGfxObj:
-      check_read(dat::GfxObj::unpack(bytes));
+    case RecordKind::kGfxObj: {
+      auto r = dat::GfxObj::unpack(bytes);
+      // The origins-only read agrees with the full one: same verdict, same points in the same order.
+      const auto origins = dat::GfxObj::vertex_origins(bytes);
+      FS_FUZZ_CHECK(r.ok() == origins.has_value());
+      if (r.ok()) {
+        FS_FUZZ_CHECK(origins->size() == r->vertex_array.vertices.size());
+        size_t k = 0;
+        for (const auto& [id, vertex] : r->vertex_array.vertices) {
+          const Vector3& o = (*origins)[k++];
+          FS_FUZZ_CHECK(std::memcmp(&o, &vertex.origin, sizeof o) == 0);
+        }
+      }
+      check_read(std::move(r));
       break;
+    }
     case RecordKind::kBspDrawing:
-      check_read(dat::BspNode::read(in, dat::TreeKind::kDrawing));
+      check_tree(in, bytes, dat::TreeKind::kDrawing);
       break;
     case RecordKind::kBspPhysics:
-      check_read(dat::BspNode::read(in, dat::TreeKind::kPhysics));
+      check_tree(in, bytes, dat::TreeKind::kPhysics);
       break;
     case RecordKind::kBspCell:
-      check_read(dat::BspNode::read(in, dat::TreeKind::kCell));
+      check_tree(in, bytes, dat::TreeKind::kCell);
       break;
     case RecordKind::kPrimitives: {
       // The primitive readers back to back: a text of each length size, a count, a smart list.

@@ -73,4 +73,18 @@ ReadResult<Polygon> Polygon::read(ByteReader& in) {
   return poly;
 }
 
+bool Polygon::skip(ByteReader& in) {
+  const auto num_vertices = in.u8();
+  if (!num_vertices.ok()) return false;
+  const auto uv_flags = in.u8();
+  if (!uv_flags.ok()) return false;
+  const auto side_mode = in.u32();
+  if (!side_mode.ok()) return false;
+  const size_t n = *num_vertices;
+  if (!in.take(4 + 2 * n).ok()) return false;  // the two surfaces, the vertex ids
+  if (n == 0) return true;
+  if ((*uv_flags & kNoPosUvs) == 0 && !in.take(n).ok()) return false;
+  return *side_mode != kBothSides || (*uv_flags & kNoNegUvs) != 0 || in.take(n).ok();
+}
+
 }  // namespace fennistock::dat

@@ -115,6 +115,38 @@ ReadStatus read_subtree(ByteReader& in, TreeKind kind, uint32_t depth, BspNode& 
   return read_internal_tail(in, kind, internal);
 }
 
+// The skipping twin of read_subtree: the same fields in the same order, kept nowhere.
+bool skip_subtree(ByteReader& in, TreeKind kind, uint32_t depth) {
+  if (depth > BspNode::kMaxDepth) return false;
+  const auto tag = in.u32();
+  if (!tag.ok()) return false;
+  const auto skip_u16s = [&in] {
+    const auto count = in.u32();
+    return count.ok() && in.take(size_t{*count} * 2).ok();
+  };
+  if (*tag == kLeafTag) {
+    if (!in.take(4).ok()) return false;  // leaf_index
+    if (kind != TreeKind::kPhysics) return true;
+    return in.take(4 + 16).ok() && skip_u16s();  // solid, sphere, in_polys
+  }
+  if (!in.take(16).ok()) return false;  // splitting plane
+  if (*tag == kPortalTag) {
+    if (!skip_subtree(in, kind, depth + 1) || !skip_subtree(in, kind, depth + 1)) return false;
+    if (kind != TreeKind::kDrawing) return true;
+    if (!in.take(16).ok()) return false;  // sphere
+    const auto poly_count = in.u32();
+    if (!poly_count.ok()) return false;
+    const auto portal_count = in.u32();
+    return portal_count.ok() && in.take(size_t{*poly_count} * 2).ok() && in.take(size_t{*portal_count} * 4).ok();
+  }
+  const Children children = children_of(*tag);
+  if (children.pos && !skip_subtree(in, kind, depth + 1)) return false;
+  if (children.neg && !skip_subtree(in, kind, depth + 1)) return false;
+  if (kind == TreeKind::kCell) return true;
+  if (!in.take(16).ok()) return false;  // sphere
+  return kind != TreeKind::kDrawing || skip_u16s();
+}
+
 }  // namespace
 
 std::string bsp_tag_text(uint32_t tag) {
@@ -141,5 +173,7 @@ ReadResult<BspNode> BspNode::read(ByteReader& in, TreeKind kind) {
   FS_RETURN_IF_ERROR(read_subtree(in, kind, 0, node));
   return node;
 }
+
+bool BspNode::skip(ByteReader& in, TreeKind kind) { return skip_subtree(in, kind, 0); }
 
 }  // namespace fennistock::dat

@@ -66,7 +66,13 @@ GfxMeshResult gfx_local_mesh(const dat::DatDatabase& portal, uint32_t id) {
   constexpr std::string_view kRecord = "GfxObj";
   auto bytes = portal.get_file(id);
   if (!bytes.ok()) return {std::nullopt, fetch_failure(bytes.error(), id, kRecord)};
-  auto gfx = dat::GfxObj::unpack(std::span<const uint8_t>(*bytes));
+  const std::span<const uint8_t> record(*bytes);
+  if (auto origins = dat::GfxObj::vertex_origins(record)) {
+    if (origins->empty()) return {};
+    return {std::move(*origins), std::nullopt};
+  }
+  // The full read says why the record does not read.
+  auto gfx = dat::GfxObj::unpack(record);
   if (!gfx.ok()) return {std::nullopt, RecordFailure{id, kRecord, gfx.error().to_string()}};
   if (gfx->vertex_array.vertices.empty()) return {};
   LocalMesh mesh;

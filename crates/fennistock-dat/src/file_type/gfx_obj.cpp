@@ -20,7 +20,65 @@ Result<void, ReadError> read_polygon_table(ByteReader& in, std::unordered_map<ui
   return {};
 }
 
+// The skipping twin of read_polygon_table.
+bool skip_polygon_table(ByteReader& in) {
+  const auto count = read_compressed_u32(in);
+  if (!count.ok()) return false;
+  for (uint32_t i = 0; i < *count; ++i) {
+    if (!in.take(2).ok() || !Polygon::skip(in)) return false;  // id, polygon
+  }
+  return true;
+}
+
+// The vertex table as CVertexArray::read builds it, but holding only the origins: the same
+// reservation and the same inserts give the same iteration order.
+bool read_vertex_origins(ByteReader& in, std::unordered_map<uint16_t, Vector3>& origins) {
+  const auto vertex_type = in.u32();
+  if (!vertex_type.ok()) return false;
+  const auto count = in.u32();
+  if (!count.ok()) return false;
+  if (*vertex_type != CVertexArray::kSwVertexType) return true;
+  origins.reserve(std::min<size_t>(*count, in.remaining() / 28));
+  for (uint32_t i = 0; i < *count; ++i) {
+    const auto id = in.u16();
+    if (!id.ok()) return false;
+    const auto num_uvs = in.u16();
+    if (!num_uvs.ok()) return false;
+    const auto x = in.f32();
+    if (!x.ok()) return false;
+    const auto y = in.f32();
+    if (!y.ok()) return false;
+    const auto z = in.f32();
+    if (!z.ok()) return false;
+    if (!in.take(12 + size_t{8} * *num_uvs).ok()) return false;  // normal, uvs
+    origins.insert_or_assign(*id, Vector3{*x, *y, *z});
+  }
+  return true;
+}
+
 }  // namespace
+
+std::optional<std::vector<Vector3>> GfxObj::vertex_origins(std::span<const uint8_t> bytes) {
+  ByteReader in(bytes);
+  std::unordered_map<uint16_t, Vector3> origins;
+  if (!in.take(8).ok()) return std::nullopt;  // id, flags
+  const uint32_t flags = ByteReader::load_u32(bytes.data() + 4);
+  const auto surfaces = read_compressed_u32(in);
+  if (!surfaces.ok() || !in.take(size_t{*surfaces} * 4).ok()) return std::nullopt;
+  if (!read_vertex_origins(in, origins)) return std::nullopt;
+  if ((flags & kPhysicsBit) != 0) {
+    if (!skip_polygon_table(in) || !BspNode::skip(in, TreeKind::kPhysics)) return std::nullopt;
+  }
+  if (!in.take(12).ok()) return std::nullopt;  // sort_center
+  if ((flags & kDrawingBit) != 0) {
+    if (!skip_polygon_table(in) || !BspNode::skip(in, TreeKind::kDrawing)) return std::nullopt;
+  }
+  if ((flags & kTrailingIdBit) != 0 && !in.take(4).ok()) return std::nullopt;
+  std::vector<Vector3> out;
+  out.reserve(origins.size());
+  for (const auto& [id, origin] : origins) out.push_back(origin);
+  return out;
+}
 
 ReadResult<GfxObj> GfxObj::unpack(ByteReader& in) {
   GfxObj obj;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <limits>
+#include <random>
 
 #include "testing/record_builders.h"
 #include "testing/records_expect.h"
@@ -122,6 +124,97 @@ TEST(GfxObjTest, HugeCountsFailAtTheEndOfTheBytes) {
     const auto r = GfxObj::unpack(bytes);
     ASSERT_FALSE(r.ok());
     EXPECT_TRUE(r.error().is_unexpected_eof());
+  }
+}
+
+// vertex_origins must fail exactly where unpack fails and otherwise give unpack's vertex origins,
+// bit for bit, in the order unpack's table iterates.
+void expect_origins_agree(std::span<const uint8_t> bytes) {
+  const auto full = GfxObj::unpack(bytes);
+  const auto origins = GfxObj::vertex_origins(bytes);
+  ASSERT_EQ(full.ok(), origins.has_value()) << (full.ok() ? "unpack reads it" : full.error().to_string());
+  if (!full.ok()) return;
+  std::vector<uint32_t> want;
+  for (const auto& [id, vertex] : full->vertex_array.vertices) {
+    want.insert(want.end(), {bits(vertex.origin.x), bits(vertex.origin.y), bits(vertex.origin.z)});
+  }
+  std::vector<uint32_t> got;
+  for (const Vector3& v : *origins) got.insert(got.end(), {bits(v.x), bits(v.y), bits(v.z)});
+  ASSERT_EQ(got, want);
+}
+
+// Every section in its variants: repeated vertex ids, odd floats, every polygon layout, every tree
+// node shape (tags whose children disagree with what is written included) in both trees.
+std::vector<uint8_t> rich_record(std::mt19937& rng, uint16_t vertices) {
+  GfxObjBuilder b(0x01000777);
+  b.surfaces({0x08000001, 0x08000002}).trailing_id(0x0A000001).sort_center({1, 2, 3});
+  const float odd[] = {-0.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                       std::numeric_limits<float>::denorm_min(), -3.4e38f};
+  for (uint16_t k = 0; k < vertices; ++k) {
+    const auto id = static_cast<uint16_t>(rng() % (vertices / 2 + 1) * 7);  // many ids repeat
+    const float x = k % 17 == 0 ? odd[k / 17 % 5] : static_cast<float>(rng() % 2000) * 0.25f - 250;
+    std::vector<dat::Vec2Duv> uvs(rng() % 3, dat::Vec2Duv{0.5f, 0.25f});
+    b.vertex(id, {x, static_cast<float>(k), -static_cast<float>(rng() % 100)}, uvs);
+  }
+  uint16_t poly = 0;
+  for (const uint8_t uv_flags : {0x00, 0x04, 0x08, 0x0C}) {
+    for (const uint32_t side_mode : {0u, 1u, 2u}) {
+      for (const std::vector<uint16_t>& ids : {std::vector<uint16_t>{}, {1}, {0, 1, 2}}) {
+        b.physics_polygon(poly, make_polygon(ids, uv_flags, side_mode));
+        b.polygon(poly++, make_polygon(ids, uv_flags, side_mode));
+      }
+    }
+  }
+  const auto leaf = [](uint32_t index) { return BspNodeBuilder::leaf(index).polys({1, 2, 3}).solid(1); };
+  const auto tree = [&] {
+    return BspNodeBuilder::internal("BPIN")
+        .pos(BspNodeBuilder::internal("BPIn").pos(leaf(0)).polys({4, 5}))
+        .neg(BspNodeBuilder::internal("BpnN")
+                 .neg(BspNodeBuilder::portal(leaf(1), BspNodeBuilder::internal("XXXX").polys({9}))
+                          .polys({1})
+                          .portal_polys({{0, 1}, {2, 3}})));
+  };
+  b.physics_bsp(tree()).drawing_bsp(tree());
+  return b.bytes();
+}
+
+TEST(GfxObjTest, VertexOriginsReadExactlyAsUnpack) {
+  std::mt19937 rng(7);
+  std::vector<std::vector<uint8_t>> records = {
+      GfxObjBuilder::mesh(0x01000001, 5).trailing_id(9).bytes(),
+      GfxObjBuilder(0x01000002).flags(0xF4).vertex(3, {1, 2, 3}).bytes(),  // unknown flag bits only
+      RecordWriter().u32(1).u32(0).u8(0).u32(2).u32(5).f32(1).f32(2).f32(3).take(),  // other vertex type
+      rich_record(rng, 40),
+      rich_record(rng, 3000),  // the table grows through several sizes
+  };
+  // A physics tree as deep as allowed, and one level deeper.
+  for (const uint32_t depth : {BspNode::kMaxDepth, BspNode::kMaxDepth + 1}) {
+    records.push_back(RecordWriter()
+                          .u32(1).u32(1).u8(0).u32(1).u32(0).u8(0)
+                          .bytes(testing::nested_bsp_bytes(TreeKind::kPhysics, depth))
+                          .zeros(12)
+                          .take());
+  }
+  for (const auto& record : records) {
+    SCOPED_TRACE(record.size());
+    expect_origins_agree(record);
+    // Every shorter prefix; of a large record, a sample of them.
+    const size_t step = record.size() > 4096 ? record.size() / 500 : 1;
+    for (size_t n = 0; n < record.size(); n += step) {
+      expect_origins_agree(std::span(record).first(n));
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+    // Damaged copies: a byte, or a whole count-sized word, set to a random or an extreme value.
+    for (int round = 0; round < 3000; ++round) {
+      std::vector<uint8_t> damaged = record;
+      const size_t at = rng() % damaged.size();
+      const size_t width = round % 2 == 0 ? 1 : std::min<size_t>(4, damaged.size() - at);
+      const uint8_t value = round % 3 == 0 ? 0xFF : round % 3 == 1 ? 0x00 : static_cast<uint8_t>(rng());
+      for (size_t k = 0; k < width; ++k) damaged[at + k] = value;
+      SCOPED_TRACE(at);
+      expect_origins_agree(damaged);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
   }
 }
 

@@ -59,6 +59,8 @@ struct Polygon {
   std::vector<uint8_t> pos_uv_indices;  // empty unless present
   std::vector<uint8_t> neg_uv_indices;  // empty unless present
   static ReadResult<Polygon> read(ByteReader& in);
+  // Moves `in` past a polygon exactly as read() would, keeping nothing; false where read() fails.
+  [[nodiscard]] static bool skip(ByteReader& in);
 };
 
 }  // namespace fennistock::dat

@@ -73,6 +73,9 @@ struct BspNode {
   std::variant<BspLeaf, BspPortal, InternalNode> node;
 
   static ReadResult<BspNode> read(ByteReader& in, TreeKind kind);
+  // Moves `in` past a tree exactly as read() would, building nothing; false where read() fails
+  // (the position is then unspecified).
+  [[nodiscard]] static bool skip(ByteReader& in, TreeKind kind);
 };
 
 // The characters of a tag in reading order (most significant byte first).

@@ -38,6 +38,11 @@ struct GfxObj {
 
   static ReadResult<GfxObj> unpack(ByteReader& in);
   static ReadResult<GfxObj> unpack(std::span<const uint8_t> bytes);
+
+  // The origins of the vertex table that unpack(bytes) gives, in that table's iteration order,
+  // or nothing where unpack(bytes) fails (unpack then says why). Every section is read as unpack
+  // reads it, but only the origins are kept, which makes this several times cheaper.
+  static std::optional<std::vector<Vector3>> vertex_origins(std::span<const uint8_t> bytes);
 };
 
 }  // namespace fennistock::dat
