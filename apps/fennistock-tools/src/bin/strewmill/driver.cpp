@@ -122,11 +122,12 @@ Status finish_landblock(const Cli& cli, const BakedLandblock& baked, Tally& tall
   return {};
 }
 
-// Bakes ahead on every core the process may use but one, which writes; with the throttle on (its
-// point is to go easy on a shared machine) or on one core, everything runs on this thread.
+// Bakes ahead on every core the process may use but one, this thread's, which writes and bakes
+// in between; with the throttle on (its point is to go easy on a shared machine) or on one core,
+// everything runs on this thread.
 unsigned bake_workers(const Cli& cli) {
   const unsigned cores = usable_cores();
-  return cli.throttle_ms != 0 || cores <= 1 ? 0 : cores;
+  return cli.throttle_ms != 0 || cores <= 1 ? 0 : cores - 1;
 }
 
 }  // namespace

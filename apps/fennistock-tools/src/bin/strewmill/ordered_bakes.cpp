@@ -50,20 +50,21 @@ BakedLandblock OrderedBakes::bake_one(size_t index) const {
 }
 
 void OrderedBakes::work() {
+  std::unique_lock lock(mutex_);
   while (true) {
-    size_t index = 0;
-    {
-      std::unique_lock lock(mutex_);
-      space_.wait(lock, [&] { return stop_ || handed_out_ >= landblocks_.size() || handed_out_ < consumed_ + window_; });
-      if (stop_ || handed_out_ >= landblocks_.size()) return;
-      index = handed_out_++;
+    while (!stop_ && handed_out_ < landblocks_.size() && handed_out_ >= consumed_ + window_) {
+      ++workers_waiting_;
+      space_.wait(lock);
+      --workers_waiting_;
     }
+    if (stop_ || handed_out_ >= landblocks_.size()) return;
+    const size_t index = handed_out_++;
+    lock.unlock();
     BakedLandblock baked = bake_one(index);
-    {
-      std::lock_guard lock(mutex_);
-      slots_[index % window_].emplace(std::move(baked));
-    }
-    ready_.notify_all();
+    lock.lock();
+    slots_[index % window_].emplace(std::move(baked));
+    // Only the consumer waiting for this very result needs waking.
+    if (consumer_waiting_ && index == consumed_) ready_.notify_one();
   }
 }
 
@@ -71,12 +72,24 @@ BakedLandblock OrderedBakes::next() {
   if (threads_.empty()) return bake_one(consumed_++);
   std::unique_lock lock(mutex_);
   std::optional<BakedLandblock>& slot = slots_[consumed_ % window_];
-  ready_.wait(lock, [&] { return slot.has_value(); });
+  while (!slot.has_value()) {
+    // Rather than sit idle while a worker bakes the result due next, bake one ahead as well.
+    if (handed_out_ < landblocks_.size() && handed_out_ < consumed_ + window_) {
+      const size_t index = handed_out_++;
+      lock.unlock();
+      BakedLandblock baked = bake_one(index);
+      lock.lock();
+      slots_[index % window_].emplace(std::move(baked));
+      continue;
+    }
+    consumer_waiting_ = true;
+    ready_.wait(lock);
+    consumer_waiting_ = false;
+  }
   BakedLandblock baked = std::move(*slot);
   slot.reset();
   ++consumed_;
-  lock.unlock();
-  space_.notify_all();
+  if (workers_waiting_ > 0) space_.notify_one();
   return baked;
 }
 

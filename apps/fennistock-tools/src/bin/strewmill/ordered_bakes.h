@@ -25,7 +25,8 @@ struct BakedLandblock {
 
 class OrderedBakes {
  public:
-  // With `workers` 0 every bake runs on the consumer's thread when it asks for it. Otherwise at
+  // With `workers` 0 every bake runs on the consumer's thread when it asks for it. Otherwise the
+  // workers bake ahead, and so does the consumer while the result it asked for is not ready; at
   // most `window` results are ahead of the consumer at any time, so memory stays flat.
   OrderedBakes(const strewmill::Baker& baker, std::span<const uint16_t> landblocks, strewmill::BakeMode mode,
                unsigned workers, size_t window);
@@ -54,6 +55,8 @@ class OrderedBakes {
   size_t handed_out_ = 0;  // next index a worker takes
   size_t consumed_ = 0;    // next index the consumer takes
   bool stop_ = false;
+  bool consumer_waiting_ = false;  // the consumer waits on ready_ for result consumed_
+  unsigned workers_waiting_ = 0;   // workers waiting on space_
   std::vector<std::thread> threads_;
 };
 
