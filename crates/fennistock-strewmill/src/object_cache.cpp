@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
-#include <shared_mutex>
-#include <unordered_map>
 #include <utility>
 
 #include "fennistock/dat/file_type/gfx_obj.h"
@@ -14,21 +12,24 @@ namespace fennistock::strewmill {
 namespace internal {
 
 // Slots are created under a lock and never move; each slot's value is computed exactly once by
-// whichever thread reaches it first, the others waiting on its once_flag. A lookup of a known id
-// takes only the shared lock.
+// whichever thread reaches it first, the others waiting on its once_flag. Lookups of known ids
+// take no lock: the slots are found through an open-addressing index of slot pointers, at most
+// half full, that is only ever added to. A full index is replaced by one twice the size and kept
+// until the table goes, so a reader still probing it stays safe; it may miss an id added since,
+// and then looks again under the lock.
 template <typename V>
 class OnceTable {
  public:
   template <typename Compute>
   const V& get(uint32_t id, Compute&& compute) {
     Slot* slot = find(id);
-    if (slot == nullptr) {
-      std::unique_lock lock(mutex_);
-      std::unique_ptr<Slot>& owned = slots_[id];
-      if (!owned) owned = std::make_unique<Slot>();
-      slot = owned.get();
+    if (slot == nullptr) slot = add(id);
+    if (!slot->ready.load(std::memory_order_acquire)) {
+      std::call_once(slot->once, [&] {
+        slot->value = compute();
+        slot->ready.store(true, std::memory_order_release);
+      });
     }
-    std::call_once(slot->once, [&] { slot->value = compute(); });
     return slot->value;
   }
 
@@ -36,18 +37,65 @@ class OnceTable {
 
  private:
   struct Slot {
+    explicit Slot(uint32_t key) : id(key) {}
+    const uint32_t id;
+    std::atomic<bool> ready{false};  // set once value is computed
     std::once_flag once;
     V value;
   };
 
-  Slot* find(uint32_t id) const {
-    std::shared_lock lock(mutex_);
-    const auto it = slots_.find(id);
-    return it == slots_.end() ? nullptr : it->second.get();
+  struct Index {
+    explicit Index(unsigned bits_)
+        : bits(bits_), cells(std::make_unique<std::atomic<Slot*>[]>(size_t{1} << bits_)) {}
+    size_t size() const { return size_t{1} << bits; }
+    const unsigned bits;
+    const std::unique_ptr<std::atomic<Slot*>[]> cells;  // null where free
+  };
+
+  static size_t home(const Index& index, uint32_t id) {
+    return static_cast<size_t>((uint64_t{id} * 0x9E3779B97F4A7C15ull) >> (64 - index.bits));
   }
 
-  mutable std::shared_mutex mutex_;
-  std::unordered_map<uint32_t, std::unique_ptr<Slot>> slots_;
+  static Slot* probe(const Index& index, uint32_t id) {
+    const size_t mask = index.size() - 1;
+    for (size_t i = home(index, id);; i = (i + 1) & mask) {
+      Slot* slot = index.cells[i].load(std::memory_order_acquire);
+      if (slot == nullptr || slot->id == id) return slot;
+    }
+  }
+
+  static void place(Index& index, Slot* slot) {
+    const size_t mask = index.size() - 1;
+    size_t i = home(index, slot->id);
+    while (index.cells[i].load(std::memory_order_relaxed) != nullptr) i = (i + 1) & mask;
+    index.cells[i].store(slot, std::memory_order_release);
+  }
+
+  Slot* find(uint32_t id) const {
+    const Index* index = current_.load(std::memory_order_acquire);
+    return index == nullptr ? nullptr : probe(*index, id);
+  }
+
+  Slot* add(uint32_t id) {
+    std::lock_guard lock(mutex_);
+    if (Slot* known = find(id)) return known;
+    const Index* index = current_.load(std::memory_order_relaxed);
+    if (index == nullptr || 2 * (slots_.size() + 1) > index->size()) {
+      const unsigned bits = indexes_.empty() ? 6 : indexes_.back()->bits + 1;
+      auto grown = std::make_unique<Index>(bits);
+      for (const auto& slot : slots_) place(*grown, slot.get());
+      indexes_.push_back(std::move(grown));
+      current_.store(indexes_.back().get(), std::memory_order_release);
+    }
+    slots_.push_back(std::make_unique<Slot>(id));
+    place(*indexes_.back(), slots_.back().get());
+    return slots_.back().get();
+  }
+
+  std::mutex mutex_;  // held to add a slot or grow the index
+  std::vector<std::unique_ptr<Slot>> slots_;
+  std::vector<std::unique_ptr<Index>> indexes_;  // every index made, the current one last
+  std::atomic<const Index*> current_{nullptr};
 };
 
 }  // namespace internal

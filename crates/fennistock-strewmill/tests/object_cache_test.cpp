@@ -154,5 +154,28 @@ TEST_F(CachesTest, ConcurrentLookupsDecodeEachIdOnce) {
   EXPECT_EQ(scenes.archive_reads(), 1u);
 }
 
+// Thousands of ids asked for at once from several threads, in different orders, so that the
+// table grows while others look up: each id is still read once, and every thread gets the same
+// entry for it.
+TEST_F(CachesTest, ConcurrentLookupsWhileTheTableGrows) {
+  SceneCache scenes;
+  constexpr uint32_t kIds = 5000;
+  std::vector<std::thread> threads;
+  std::vector<std::vector<const SceneCache::Entry*>> seen(6, std::vector<const SceneCache::Entry*>(kIds));
+  for (size_t t = 0; t < seen.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (uint32_t k = 0; k < kIds; ++k) {
+        const uint32_t i = t % 2 == 0 ? k : kIds - 1 - k;
+        seen[t][i] = &scenes.lookup(*portal_, 0x12100000 + i * 977);
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (const auto& s : seen) EXPECT_EQ(s, seen[0]);
+  EXPECT_EQ(scenes.archive_reads(), kIds);
+  EXPECT_EQ(&scenes.lookup(*portal_, 0x12100000), seen[0][0]);
+  EXPECT_EQ(scenes.archive_reads(), kIds);
+}
+
 }  // namespace
 }  // namespace fennistock::strewmill
