@@ -1,5 +1,6 @@
 #include "fennistock/strewmill/jsonl.h"
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -24,15 +25,42 @@ char* put(char* p, std::string_view text) {
   return p + text.size();
 }
 
+// "00" to "99".
+constexpr auto kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
+char* put_pair(char* p, uint64_t two_digits) {
+  std::memcpy(p, &kDigitPairs[2 * two_digits], 2);
+  return p + 2;
+}
+
 char* put_u64(char* p, uint64_t v) {
+  if (v < 10) {
+    *p = static_cast<char>('0' + v);
+    return p + 1;
+  }
+  if (v < 100) return put_pair(p, v);
   char digits[20];
-  int n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
-  while (n > 0) *p++ = digits[--n];
-  return p;
+  int n = 20;
+  while (v >= 100) {
+    n -= 2;
+    std::memcpy(&digits[n], &kDigitPairs[2 * (v % 100)], 2);
+    v /= 100;
+  }
+  if (v >= 10) {
+    n -= 2;
+    std::memcpy(&digits[n], &kDigitPairs[2 * v], 2);
+  } else {
+    digits[--n] = static_cast<char>('0' + v);
+  }
+  std::memcpy(p, &digits[n], static_cast<size_t>(20 - n));
+  return p + (20 - n);
 }
 
 char* put_hex8(char* p, uint32_t v) {
@@ -71,12 +99,10 @@ char* put_float(char* p, float value) {
   if ((bits >> 31) != 0) *p++ = '-';
   p = put_u64(p, scaled / kMillion);
   *p++ = '.';
-  uint64_t f = scaled % kMillion;
-  for (int k = 5; k >= 0; --k) {
-    p[k] = static_cast<char>('0' + f % 10);
-    f /= 10;
-  }
-  return p + 6;
+  const uint64_t f = scaled % kMillion;
+  p = put_pair(p, f / 10000);
+  p = put_pair(p, f / 100 % 100);
+  return put_pair(p, f % 100);
 }
 
 }  // namespace
