@@ -226,18 +226,35 @@ void CachedLookups::note(const RecordFailure& failure) {
   failures_.push_back(failure);
 }
 
+namespace {
+size_t recent_home(uint32_t id, size_t cells) {
+  return static_cast<size_t>((uint64_t{id} * 0x9E3779B97F4A7C15ull) >> 32) & (cells - 1);
+}
+}  // namespace
+
 template <typename Entry>
 const Entry* CachedLookups::Recent<Entry>::find(uint32_t id) const {
-  for (const auto& [key, entry] : entries) {
-    if (key == id) return entry;
+  if (cells.empty()) return nullptr;
+  for (size_t i = recent_home(id, cells.size());; i = (i + 1) & (cells.size() - 1)) {
+    const auto& [key, entry] = cells[i];
+    if (entry == nullptr || key == id) return entry;
   }
-  return nullptr;
 }
 
 template <typename Entry>
 void CachedLookups::Recent<Entry>::add(uint32_t id, const Entry* entry) {
-  constexpr size_t kMaxRecent = 32;
-  if (entries.size() < kMaxRecent) entries.emplace_back(id, entry);
+  if (2 * (used + 1) > cells.size()) {
+    std::vector<std::pair<uint32_t, const Entry*>> old = std::move(cells);
+    cells.assign(std::max<size_t>(64, 2 * old.size()), {0, nullptr});
+    used = 0;
+    for (const auto& [key, value] : old) {
+      if (value != nullptr) add(key, value);
+    }
+  }
+  size_t i = recent_home(id, cells.size());
+  while (cells[i].second != nullptr) i = (i + 1) & (cells.size() - 1);
+  cells[i] = {id, entry};
+  ++used;
 }
 
 std::optional<std::span<const dat::ObjectDesc>> CachedLookups::scene(uint32_t scene_id) {

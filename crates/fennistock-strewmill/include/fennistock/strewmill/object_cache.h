@@ -128,11 +128,13 @@ class CachedLookups final : public SceneLookup, public MeshLookup {
  private:
   void note(const RecordFailure& failure);
 
-  // The entries this bake has already looked up: a landblock asks for few distinct ids many
-  // times, and a short scan here spares the shared caches' lock.
+  // The entries this bake has already looked up, every one of them: a landblock asks for a few
+  // dozen to a few hundred distinct ids many times, and this small open-addressing table (at
+  // most half full) spares the shared caches' memory traffic.
   template <typename Entry>
   struct Recent {
-    std::vector<std::pair<uint32_t, const Entry*>> entries;
+    std::vector<std::pair<uint32_t, const Entry*>> cells;  // entry null where free
+    size_t used = 0;
     const Entry* find(uint32_t id) const;
     void add(uint32_t id, const Entry* entry);
   };
