@@ -29,13 +29,25 @@ std::vector<Point> staircase_points(std::vector<Point> points) {
   if (points.empty()) return points;
   // Cheap first cut: a point that the most extreme point of each quadrant's diagonal beats in
   // that quadrant is on no staircase. (For a disc this removes the inscribed square's points.)
+  // In one pass, the first point of greatest rank for each diagonal.
   Point pivot[4];
-  for (size_t q = 0; q < 4; ++q) {
-    const auto rank = [&](const Point& p) {
-      return kDirections[q][0] * static_cast<double>(p.x) + kDirections[q][1] * static_cast<double>(p.y);
-    };
-    pivot[q] = *std::max_element(points.begin(), points.end(),
-                                 [&](const Point& l, const Point& r) { return rank(l) < rank(r); });
+  double best[4];
+  const auto ranks = [](const Point& p, double (&r)[4]) {
+    for (size_t q = 0; q < 4; ++q) {
+      r[q] = kDirections[q][0] * static_cast<double>(p.x) + kDirections[q][1] * static_cast<double>(p.y);
+    }
+  };
+  ranks(points.front(), best);
+  std::fill(std::begin(pivot), std::end(pivot), points.front());
+  for (const Point& p : points) {
+    double r[4];
+    ranks(p, r);
+    for (size_t q = 0; q < 4; ++q) {
+      if (best[q] < r[q]) {
+        best[q] = r[q];
+        pivot[q] = p;
+      }
+    }
   }
   std::erase_if(points, [&](const Point& p) {
     for (size_t q = 0; q < 4; ++q) {
