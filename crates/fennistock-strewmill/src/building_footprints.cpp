@@ -4,13 +4,28 @@
 
 #include <limits>
 
+#include "footprint.h"
+
 namespace fennistock::strewmill {
 
-BuildingFootprint building_footprint(const Frame& frame, std::span<const Vector3> mesh) {
-  const float yaw = 2.0f * ::atan2f(frame.orientation.z, frame.orientation.w);
+namespace {
+
+struct Turn {
   float s = 0;
   float c = 0;
-  ::sincosf(yaw, &s, &c);
+};
+
+Turn building_turn(const Frame& frame) {
+  const float yaw = 2.0f * ::atan2f(frame.orientation.z, frame.orientation.w);
+  Turn turn;
+  ::sincosf(yaw, &turn.s, &turn.c);
+  return turn;
+}
+
+}  // namespace
+
+BuildingFootprint building_footprint(const Frame& frame, std::span<const Vector3> mesh) {
+  const auto [s, c] = building_turn(frame);
   constexpr float kInf = std::numeric_limits<float>::infinity();
   BuildingFootprint box{kInf, kInf, -kInf, -kInf};
   for (const Vector3& v : mesh) {
@@ -30,7 +45,16 @@ std::vector<BuildingFootprint> building_footprints(const dat::LandblockInfo& inf
   for (const dat::BuildInfo& building : info.buildings) {
     const std::optional<std::span<const Vector3>> mesh = meshes.mesh(building.model_id);
     if (!mesh) continue;
-    boxes.push_back(building_footprint(building.frame, *mesh));
+    const PreparedMesh* prepared = meshes.prepared_mesh(building.model_id);
+    if (prepared == nullptr) {
+      boxes.push_back(building_footprint(building.frame, *mesh));
+      continue;
+    }
+    // Term for term the arithmetic of building_footprint at scale 1 (x * 1 is x, and products
+    // and sums are the same in either order), so a prepared mesh decides it as it does a
+    // placed object's.
+    const auto [s, c] = building_turn(building.frame);
+    boxes.push_back(internal::footprint(*prepared, *mesh, building.frame.origin.x, building.frame.origin.y, 1.0f, s, c));
   }
   return boxes;
 }
