@@ -1,6 +1,8 @@
 #include "fennistock/dat/file_type/gfx_obj.h"
 
 #include <algorithm>
+#include <memory_resource>
+#include <unordered_map>
 
 #include "fennistock/dat/utils.h"
 
@@ -30,9 +32,12 @@ bool skip_polygon_table(ByteReader& in) {
   return true;
 }
 
+using OriginTable = std::pmr::unordered_map<uint16_t, Vector3>;
+
 // The vertex table as CVertexArray::read builds it, but holding only the origins: the same
-// reservation and the same inserts give the same iteration order.
-bool read_vertex_origins(ByteReader& in, std::unordered_map<uint16_t, Vector3>& origins) {
+// reservation and the same inserts give the same iteration order (which the allocator does not
+// touch).
+bool read_vertex_origins(ByteReader& in, OriginTable& origins) {
   const auto vertex_type = in.u32();
   if (!vertex_type.ok()) return false;
   const auto count = in.u32();
@@ -60,7 +65,10 @@ bool read_vertex_origins(ByteReader& in, std::unordered_map<uint16_t, Vector3>& 
 
 std::optional<std::vector<Vector3>> GfxObj::vertex_origins(std::span<const uint8_t> bytes) {
   ByteReader in(bytes);
-  std::unordered_map<uint16_t, Vector3> origins;
+  // The table's nodes come from one arena, sized for a vertex in every 28 bytes of the record,
+  // and go with it at once.
+  std::pmr::monotonic_buffer_resource arena(std::max<size_t>(bytes.size() / 28 * 48, 1024));
+  OriginTable origins(&arena);
   if (!in.take(8).ok()) return std::nullopt;  // id, flags
   const uint32_t flags = ByteReader::load_u32(bytes.data() + 4);
   const auto surfaces = read_compressed_u32(in);
