@@ -65,9 +65,9 @@ bool read_vertex_origins(ByteReader& in, OriginTable& origins) {
 
 std::optional<std::vector<Vector3>> GfxObj::vertex_origins(std::span<const uint8_t> bytes) {
   ByteReader in(bytes);
-  // The table's nodes come from one arena, sized for a vertex in every 28 bytes of the record,
-  // and go with it at once.
-  std::pmr::monotonic_buffer_resource arena(std::max<size_t>(bytes.size() / 28 * 48, 1024));
+  // The table's nodes come from one arena and go with it at once. It starts with room for a
+  // vertex in every 28 bytes of the record, up to a few thousand, and grows as needed.
+  std::pmr::monotonic_buffer_resource arena(std::clamp<size_t>(bytes.size() / 28 * 48, 1024, 256 * 1024));
   OriginTable origins(&arena);
   if (!in.take(8).ok()) return std::nullopt;  // id, flags
   const uint32_t flags = ByteReader::load_u32(bytes.data() + 4);
