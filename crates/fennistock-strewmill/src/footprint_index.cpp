@@ -6,6 +6,10 @@
 #include <limits>
 #include <span>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "footprint.h"
 
 namespace fennistock::strewmill::internal {
@@ -33,6 +37,10 @@ int FootprintIndex::cell_of(float v) {
 
 void FootprintIndex::insert(const BuildingFootprint& box) {
   boxes_.push_back(box);
+  min_x_.push_back(box.min_x);
+  min_y_.push_back(box.min_y);
+  max_x_.push_back(box.max_x);
+  max_y_.push_back(box.max_y);
   if (!cells_.empty()) {
     place(static_cast<uint32_t>(boxes_.size() - 1));
   } else if (boxes_.size() >= kGridThreshold) {
@@ -97,13 +105,32 @@ bool FootprintIndex::any_in_cell(size_t cell_index, const BuildingFootprint& box
   return false;
 }
 
-bool FootprintIndex::overlaps_any(const BuildingFootprint& box) const {
-  if (cells_.empty() || has_nan(box)) {
-    for (const BuildingFootprint& other : boxes_) {
-      if (overlaps(box, other)) return true;
-    }
-    return false;
+bool FootprintIndex::any_stored(const BuildingFootprint& box) const {
+  const size_t n = boxes_.size();
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Lane by lane the comparisons of overlaps(box, stored): _mm_cmpgt_ps is false for NaN, as `>`
+  // is, so a box is apart exactly when one of the four is true in its lane.
+  const __m128 q_min_x = _mm_set1_ps(box.min_x);
+  const __m128 q_min_y = _mm_set1_ps(box.min_y);
+  const __m128 q_max_x = _mm_set1_ps(box.max_x);
+  const __m128 q_max_y = _mm_set1_ps(box.max_y);
+  for (; i + 4 <= n; i += 4) {
+    const __m128 apart_x = _mm_or_ps(_mm_cmpgt_ps(_mm_loadu_ps(&min_x_[i]), q_max_x),
+                                     _mm_cmpgt_ps(q_min_x, _mm_loadu_ps(&max_x_[i])));
+    const __m128 apart_y = _mm_or_ps(_mm_cmpgt_ps(_mm_loadu_ps(&min_y_[i]), q_max_y),
+                                     _mm_cmpgt_ps(q_min_y, _mm_loadu_ps(&max_y_[i])));
+    if (_mm_movemask_ps(_mm_or_ps(apart_x, apart_y)) != 0xF) return true;
   }
+#endif
+  for (; i < n; ++i) {
+    if (overlaps(box, boxes_[i])) return true;
+  }
+  return false;
+}
+
+bool FootprintIndex::overlaps_any(const BuildingFootprint& box) const {
+  if (cells_.empty() || has_nan(box)) return any_stored(box);
   if (any_of(nan_, box)) return true;
   // (+inf, -inf) on an axis: only a box spanning (-inf, +inf) there can overlap it.
   if (inverted_infinite(box.min_x, box.max_x) || inverted_infinite(box.min_y, box.max_y)) {

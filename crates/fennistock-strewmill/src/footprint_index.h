@@ -16,8 +16,9 @@
 //  - a query that is (+inf, -inf) on an axis overlaps only boxes spanning (-inf, +inf) on that
 //    axis, which are also kept in a list of their own.
 //
-// Until kGridThreshold boxes are stored, a query simply compares every box: most landblocks accept
-// a few dozen objects, and building the grid would cost more than it saves.
+// Until kGridThreshold boxes are stored, a query simply compares every box, four at a time: most
+// landblocks accept a few dozen objects and crowded ones a few hundred, and building the grid
+// would cost more than it saves.
 //
 // The cell of a coordinate is monotone in the coordinate (infinities clamp to the border cells),
 // so two boxes that share a point share a cell whatever the rounding.
@@ -44,10 +45,12 @@ class FootprintIndex {
   // Cells per axis over [0, 192].
   static constexpr int kCells = 64;
   // Boxes stored before the grid is built.
-  static constexpr size_t kGridThreshold = 64;
+  static constexpr size_t kGridThreshold = 256;
 
  private:
   static int cell_of(float v);
+  // Compares `box` with every stored box, four at a time where the target allows.
+  bool any_stored(const BuildingFootprint& box) const;
   // Files box `id` in the grid or in the list for its shape.
   void place(uint32_t id);
   bool any_of(const std::vector<uint32_t>& ids, const BuildingFootprint& box) const;
@@ -65,6 +68,8 @@ class FootprintIndex {
   void file(size_t cell, uint32_t id);
 
   std::vector<BuildingFootprint> boxes_;
+  // The same bounds, one array each, for comparing four boxes at once.
+  std::vector<float> min_x_, min_y_, max_x_, max_y_;
   std::vector<Cell> cells_;  // kCells * kCells, x major; empty until the threshold
   std::vector<uint32_t> pool_;
   std::vector<uint32_t> nan_;                 // a bound is NaN
