@@ -1,7 +1,5 @@
 #include "workers.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -10,13 +8,6 @@
 #include <vector>
 
 namespace fennistock::companion {
-
-unsigned usable_cores() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-  return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
-}
 
 void parallel_for(size_t n, unsigned threads, const std::function<void(size_t)>& fn) {
   std::atomic<size_t> next{0};
